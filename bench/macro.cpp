@@ -235,8 +235,13 @@ OpResult measure_parts(const OpRequest& q) {
   const tools::SurfaceIdSet ids = tools::discover_surfaces(*cell, *portal, q.key);
   r.ms[kDiscover] = ms_since(t);
   t = Clock::now();
-  auto audited = std::make_unique<tools::SurfaceAuditResult>(
-      tools::audit_surfaces(*portal, ids, std::optional<std::uint32_t>(kTile)));
+  auto audited = std::make_unique<tools::SurfaceAudits>();
+  audited->decoded.reserve(ids.size());
+  for (const std::uint32_t id : ids) {
+    tools::SurfaceAuditResult result = tools::audit_surface(*portal, id);
+    if (result) tools::keep_for_sheet(*result, kTile);
+    tools::add_audit(*audited, std::move(result));
+  }
   r.ms[kAudit] = ms_since(t);
   t = Clock::now();
   const tools::AuditDoc doc = tools::build_audit_doc(q.key, q.portal, q.cell, audited->decoded, audited->counts);

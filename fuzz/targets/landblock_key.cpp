@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli.hpp"
+#include "landblock_key.hpp"
 #include "fuzz_input.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "dat/file_type/dxt.hpp"
 #include "dat/surface_classify.hpp"
 #include "json_writer.hpp"
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/dxt_encoder.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 
 namespace {
 

@@ -59,11 +59,9 @@ struct World {
     cell.emplace(build("cell.dat", cell_files, 256));
   }
 
-  std::pair<Ids, std::string> discover(std::uint16_t key) {
-    testing::internal::CaptureStderr();
+  Ids discover(std::uint16_t key) {
     const auto set = tools::discover_surfaces(*cell, *portal, key);
-    const std::string err = testing::internal::GetCapturedStderr();
-    return {Ids(set.begin(), set.end()), err};
+    return Ids(set.begin(), set.end());
   }
 };
 
@@ -98,24 +96,42 @@ TEST(Discovery, ObjectsBuildingsAndCells) {
               {0x12350001, cell({0x0CCC})},  // a neighbouring landblock
               {0x12330001, cell({0x0DDD})},
           });
-  const auto [ids, err] = w.discover(0x1234);
-  EXPECT_EQ(ids, (Ids{0x08000000, 0x08000010, 0x08000011, 0x08000020, 0x08000030, 0x08000040,
-                      0x08000044, 0x08000123, 0x08000FFF}));
-  EXPECT_EQ(err, "  found 9 unique surface DIDs\n");
+  EXPECT_EQ(w.discover(0x1234),
+            (Ids{0x08000000, 0x08000010, 0x08000011, 0x08000020, 0x08000030, 0x08000040,
+                 0x08000044, 0x08000123, 0x08000FFF}));
+
+  // The same landblock through the entry point that keeps what could not be read.
+  tools::ArchiveModels models(*w.portal);
+  const auto cells = tools::landblock_cell_ids(*w.cell, 0x1234);
+  const auto found = tools::find_landblock_surfaces(*w.cell, models, 0x1234, cells);
+  EXPECT_EQ(Ids(found.surfaces.begin(), found.surfaces.end()), w.discover(0x1234));
+  EXPECT_TRUE(found.has_info);
+  EXPECT_EQ(found.cell_files, 3u);
+  EXPECT_EQ(found.cells, 2u);
+  Ids problem_ids;
+  for (const auto& [id, reason] : found.problems) problem_ids.push_back(id);
+  EXPECT_EQ(problem_ids, (Ids{0x01000099, 0x01000777, 0x02000003, 0x03000001, 0x12340002}));
+  EXPECT_EQ(found.problems.at(0x01000099),
+            "mesh 0x01000099: File ID 01000099 not found in provider");
+  EXPECT_EQ(found.problems.at(0x03000001), "model 0x03000001: neither a mesh nor a setup id");
+  // Met first as a setup's part, so read as a mesh.
+  EXPECT_TRUE(found.problems.at(0x02000003).starts_with("mesh 0x02000003: "));
+  EXPECT_TRUE(found.problems.at(0x12340002).starts_with("cell 0x12340002: "));
 }
 
 TEST(Discovery, MissingLandblockRecordStillReadsCells) {
   World w(portal_models(), {{0x0001FFFF, cell({0x0001})}, {0x00010005, cell({0x0005}, {0x02000001})}});
-  const auto [ids, err] = w.discover(0x0001);
-  EXPECT_EQ(ids, (Ids{0x08000005, 0x08000010, 0x08000011, 0x08000044}));
-  EXPECT_EQ(err, "  found 4 unique surface DIDs\n");
+  EXPECT_EQ(w.discover(0x0001), (Ids{0x08000005, 0x08000010, 0x08000011, 0x08000044}));
 }
 
 TEST(Discovery, UnreadableLandblockAndNoCellsGiveEmptySet) {
   World w(portal_models(), {{0xA9B4FFFE, Bytes{1, 0, 0, 0}}, {0xA9B50001, cell({0x0001})}});
-  const auto [ids, err] = w.discover(0xA9B4);
-  EXPECT_TRUE(ids.empty());
-  EXPECT_EQ(err, "  found 0 unique surface DIDs\n");
+  EXPECT_TRUE(w.discover(0xA9B4).empty());
+  tools::ArchiveModels models(*w.portal);
+  const auto found = tools::find_landblock_surfaces(*w.cell, models, 0xA9B4, {});
+  EXPECT_FALSE(found.has_info);
+  ASSERT_EQ(found.problems.size(), 1u);
+  EXPECT_TRUE(found.problems.begin()->second.starts_with("landblock info 0xA9B4FFFE: Binary read error: "));
 }
 
 TEST(Discovery, ModelHelpersKeepOrderAndDuplicates) {

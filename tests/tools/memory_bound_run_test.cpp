@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../support/child_process.hpp"
-#include "run_tool.hpp"
+#include "support/run_tool.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/bsp_tree.hpp"

@@ -2,25 +2,32 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "file_output.hpp"
 #include "json_writer.hpp"
 
 namespace tools {
 
-AuditDoc build_audit_doc(std::uint16_t key, const std::filesystem::path& portal_dat,
-                         const std::filesystem::path& cell_dat, const std::vector<Decoded>& decoded,
-                         const CategoryCounts& counts) {
+AuditDoc build_audit_doc_from_rows(std::uint16_t key, const std::filesystem::path& portal_dat,
+                                   const std::filesystem::path& cell_dat,
+                                   std::vector<SurfaceAudit> surfaces,
+                         CategoryCounts counts) {
   AuditDoc doc;
   doc.landblock = fmt::format("0x{:04X}", key);
   doc.portal_dat = dat::display_path(portal_dat);
   doc.cell_dat = dat::display_path(cell_dat);
-  doc.total_surfaces = decoded.size();
-  doc.category_counts = counts;
-  doc.surfaces.reserve(decoded.size());
-  for (const auto& d : decoded) doc.surfaces.push_back(d.audit);
+  doc.total_surfaces = surfaces.size();
+  doc.category_counts = std::move(counts);
+  doc.surfaces = std::move(surfaces);
   return doc;
+}
+
+AuditDoc build_audit_doc(std::uint16_t key, const std::filesystem::path& portal_dat,
+                         const std::filesystem::path& cell_dat, const std::vector<Decoded>& decoded,
+                         const CategoryCounts& counts) {
+  std::vector<SurfaceAudit> surfaces;
+  surfaces.reserve(decoded.size());
+  for (const auto& d : decoded) surfaces.push_back(d.audit);
+  return build_audit_doc_from_rows(key, portal_dat, cell_dat, std::move(surfaces), counts);
 }
 
 namespace {
@@ -98,13 +105,9 @@ std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesys
     return std::unexpected(
         Failure::with_context(fmt::format("write {}", dat::display_path(out)), e.text()));
   };
-  {
-    auto file = OutputFile::create(out);
-    if (!file) return fail(file.error());
-    if (auto written = file->write_all(text); !written) return fail(written.error());
-  }
-  fmt::print(stderr, "Wrote audit: {}\n", dat::display_path(out));
-  std::fputs(histogram_text(doc.category_counts).c_str(), stderr);
+  auto file = OutputFile::create(out);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(text); !written) return fail(written.error());
   return {};
 }
 

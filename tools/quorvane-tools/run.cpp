@@ -26,17 +26,33 @@ std::expected<void, Failure> run(const Cli& cli, std::uint16_t key) {
 
   fmt::print(stderr, "Discovering surfaces for landblock 0x{:04X}...\n", key);
   const SurfaceIdSet ids = discover_surfaces(*cell, *portal, key);
-  // Each image is measured, then reduced to what the sheet needs (nothing without a sheet).
-  const SurfaceAuditResult audited =
-      audit_surfaces(*portal, ids, cli.contact_sheet ? std::optional(cli.tile) : std::nullopt);
+  fmt::print(stderr, "  found {} unique surface DIDs\n", ids.size());
+
+  // Each image is measured, then reduced to what the sheet needs (nothing without a sheet),
+  // so no more than one full image is held at a time.
+  const std::optional<std::uint32_t> sheet_tile =
+      cli.contact_sheet ? std::optional(cli.tile) : std::nullopt;
+  SurfaceAudits audits;
+  audits.decoded.reserve(ids.size());
+  for (const std::uint32_t id : ids) {
+    SurfaceAuditResult result = audit_surface(*portal, id);
+    if (!result) {
+      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode\n", id);
+      continue;
+    }
+    keep_for_sheet(*result, sheet_tile);
+    add_audit(audits, std::move(result));
+  }
 
   const AuditDoc doc =
-      build_audit_doc(key, cli.portal_dat, cli.cell_dat, audited.decoded, audited.counts);
+      build_audit_doc(key, cli.portal_dat, cli.cell_dat, audits.decoded, audits.counts);
   if (auto written = write_audit(doc, cli.out); !written) return written;
+  fmt::print(stderr, "Wrote audit: {}\n", dat::display_path(cli.out));
+  std::fputs(histogram_text(doc.category_counts).c_str(), stderr);
 
   if (cli.contact_sheet) {
     create_parent_directories(*cli.contact_sheet);
-    if (auto sheet = write_contact_sheet(audited.decoded, *cli.contact_sheet, cli.tile, cli.cols);
+    if (auto sheet = write_contact_sheet(audits.decoded, *cli.contact_sheet, cli.tile, cli.cols);
         !sheet)
       return sheet;
     fmt::print(stderr, "Wrote contact sheet: {}\n", dat::display_path(*cli.contact_sheet));

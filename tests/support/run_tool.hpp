@@ -43,13 +43,13 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Runs the tool with `args` in working directory `cwd` (or the current one).
-inline ToolRun run_tool(const std::vector<std::string>& args,
-                        const std::filesystem::path& cwd = {}) {
+// Runs `binary` with `args` in working directory `cwd` (or the current one).
+inline ToolRun run_binary(const std::string& binary, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd = {}) {
   TempDir io;
   std::string cmd;
   if (!cwd.empty()) cmd.append("cd ").append(shell_quote(cwd.string())).append(" && ");
-  cmd.append(shell_quote(QV_TOOL_BINARY));
+  cmd.append(shell_quote(binary));
   for (const auto& a : args) cmd.append(" ").append(shell_quote(a));
   cmd.append(" >").append(shell_quote((io.path() / "out").string()));
   cmd.append(" 2>").append(shell_quote((io.path() / "err").string())).append(" </dev/null");
@@ -60,5 +60,13 @@ inline ToolRun run_tool(const std::vector<std::string>& args,
   r.err = slurp(io.path() / "err");
   return r;
 }
+
+#ifdef QV_TOOL_BINARY
+// Runs quorvane-tools with `args` in working directory `cwd` (or the current one).
+inline ToolRun run_tool(const std::vector<std::string>& args,
+                        const std::filesystem::path& cwd = {}) {
+  return run_binary(QV_TOOL_BINARY, args, cwd);
+}
+#endif
 
 }  // namespace testing_support

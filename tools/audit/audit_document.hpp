@@ -24,6 +24,10 @@ struct AuditDoc {
 AuditDoc build_audit_doc(std::uint16_t key, const std::filesystem::path& portal_dat,
                          const std::filesystem::path& cell_dat, const std::vector<Decoded>& decoded,
                          const CategoryCounts& counts);
+// The same from the audit rows alone (ascending surface id order).
+AuditDoc build_audit_doc_from_rows(std::uint16_t key, const std::filesystem::path& portal_dat,
+                         const std::filesystem::path& cell_dat, std::vector<SurfaceAudit> surfaces,
+                         CategoryCounts counts);
 
 // The document's exact JSON text (no final line feed).
 std::string audit_json(const AuditDoc& doc);
@@ -31,8 +35,7 @@ std::string audit_json(const AuditDoc& doc);
 // "Category histogram:" and one line per category, each ended by a line feed.
 std::string histogram_text(const CategoryCounts& counts);
 
-// Creates the parent directories, writes the document to `out`, then prints
-// "Wrote audit: {}" and the histogram on standard error.
+// Creates the parent directories and writes the document to `out` (created or truncated).
 std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesystem::path& out);
 
 }  // namespace tools

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "landblock_key.hpp"
 #include "report.hpp"
 
 namespace tools {
@@ -25,11 +26,5 @@ struct Cli {
 // Parses the command line. The help goes to standard output and a command-line error to
 // standard error; in both cases the process's exit status is returned instead of a Cli.
 std::expected<Cli, int> parse_cli(int argc, const char* const* argv);
-
-// Turns the landblock text into its 16-bit key (the low half of a hexadecimal u32).
-std::expected<std::uint16_t, Failure> parse_landblock_key(std::string_view text);
-
-// Decimal digits only, leading zeros allowed, at most 4294967295.
-std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
 }  // namespace tools
