@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "landblock_list.hpp"
+#include "report.hpp"
+
+namespace {
+
+using Keys = std::vector<std::uint16_t>;
+
+TEST(LandblockList, AllAndListsOfKeysAndRanges) {
+  const auto all = world::parse_landblock_list("all");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->all);
+  EXPECT_TRUE(all->keys.empty());
+
+  struct Case {
+    const char* text;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"0xA9B4", {0xA9B4}},
+      {"A9B4,a9b4,0XA9B4,+A9B4,0x0xA9B4", {0xA9B4}},  // the --landblock forms; duplicates once
+      {"0x0102-0x0104,0x0001", {0x0001, 0x0102, 0x0103, 0x0104}},
+      {"0x0103-0x0103", {0x0103}},
+      {"1A9B4", {0xA9B4}},  // the high half dropped, as quorvane-tools does
+      {"0xFFFE-0xFFFF,0-1", {0x0000, 0x0001, 0xFFFE, 0xFFFF}},
+      {"0x0010-0x0012,0x0011-0x0013", {0x0010, 0x0011, 0x0012, 0x0013}},
+  };
+  for (const auto& c : cases) {
+    const auto got = world::parse_landblock_list(c.text);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_FALSE(got->all);
+    EXPECT_EQ(got->keys, c.keys) << c.text;
+  }
+}
+
+TEST(LandblockList, FailuresSayWhichItemAndWhy) {
+  struct Case {
+    const char* text;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"0xZZ",
+       "Error: parse landblock list '0xZZ'\n\nCaused by:\n"
+       "    0: key '0xZZ': parse hex landblock\n    1: invalid digit found in string\n"},
+      {"0x0001,0x",
+       "Error: parse landblock list '0x0001,0x'\n\nCaused by:\n"
+       "    0: key '0x': parse hex landblock\n    1: cannot parse integer from empty string\n"},
+      {"0x0200-0x0100",
+       "Error: parse landblock list '0x0200-0x0100'\n\nCaused by:\n"
+       "    range '0x0200-0x0100' runs backwards: 0x0200 is above 0x0100\n"},
+      {"0x0001,,0x0002",
+       "Error: parse landblock list '0x0001,,0x0002'\n\nCaused by:\n"
+       "    an empty item (two commas in a row, or a comma at either end)\n"},
+      {"",
+       "Error: parse landblock list ''\n\nCaused by:\n"
+       "    an empty item (two commas in a row, or a comma at either end)\n"},
+      {"0x1-0x2-0x3",
+       "Error: parse landblock list '0x1-0x2-0x3'\n\nCaused by:\n"
+       "    0: key '0x2-0x3': parse hex landblock\n    1: invalid digit found in string\n"},
+      {"100000000",
+       "Error: parse landblock list '100000000'\n\nCaused by:\n"
+       "    0: key '100000000': parse hex landblock\n    1: number too large to fit in target type\n"},
+      {"ALL",
+       "Error: parse landblock list 'ALL'\n\nCaused by:\n"
+       "    0: key 'ALL': parse hex landblock\n    1: invalid digit found in string\n"},
+  };
+  for (const auto& c : cases) {
+    const auto got = world::parse_landblock_list(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(tools::format_report(got.error()), c.report) << c.text;
+  }
+}
+
+}  // namespace

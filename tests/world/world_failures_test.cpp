@@ -1,0 +1,185 @@
+// quorvane-world on bad command lines, bad archives and interruptions: what it says, its exit
+// status, and that an existing database is never lost or half-replaced.
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "support/run_tool.hpp"
+#include "world_db.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+using testing_support::run_binary;
+using testing_support::slurp;
+using testing_support::TempDir;
+
+testing_support::ToolRun run_world(const std::vector<std::string>& args,
+                                   const std::filesystem::path& cwd = {}) {
+  return run_binary(QV_WORLD_BINARY, args, cwd);
+}
+
+std::set<std::string> files_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+const std::string kOld = "the previous database";
+
+TEST(WorldCommandLine, HelpVersionAndUsageErrors) {
+  const auto help = run_world({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--portal-dat", "--cell-dat", "--db", "--landblocks", "--docs",
+                             "--gallery", "--tile", "--threads", "--quiet", "--version"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const auto version = run_world({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("quorvane-world ")) << version.out;
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--cell-dat", "c", "--db", "d"},                                     // no portal archive
+      {"--portal-dat", "p", "--cell-dat", "c"},                             // no database
+      {"--portal-dat", "p", "--cell-dat", "c", "--db", "d", "--threads", "0"},
+      {"--portal-dat", "p", "--cell-dat", "c", "--db", "d", "--threads", "two"},
+      {"--portal-dat", "p", "--cell-dat", "c", "--db", "d", "--tile", "0"},
+      {"--portal-dat", "p", "--cell-dat", "c", "--db", "d", "--db", "e"},   // given twice
+      {"--portal-dat", "p", "--cell-dat", "c", "--db", "d", "--landblock", "0x1"},
+  };
+  for (const auto& args : bad) {
+    const auto r = run_world(args);
+    EXPECT_EQ(r.status, 2) << args.back() << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: quorvane-world"), std::string::npos) << r.err;
+  }
+}
+
+TEST(WorldFailures, RunEndingFailuresLeaveThePreviousDatabase) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "out" / "w.db";
+  std::filesystem::create_directories(db.parent_path());
+  writer::write_file(db, std::span(reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()));
+  dir.write("notes.txt", std::vector<std::uint8_t>(100, 'x'));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string report_start;
+  };
+  const std::string portal = paths.portal.string(), cell = paths.cell.string();
+  const Case cases[] = {
+      {{"--portal-dat", (dir.path() / "missing.dat").string(), "--cell-dat", cell},
+       fmt::format("Error: open portal archive {}\n\nCaused by:\n    0: Failed to open file at {}: "
+                   "No such file or directory",
+                   (dir.path() / "missing.dat").string(), (dir.path() / "missing.dat").string())},
+      // A file that is no archive at all is named by its path.
+      {{"--portal-dat", portal, "--cell-dat", (dir.path() / "notes.txt").string()},
+       fmt::format("Error: open cell archive {}\n\nCaused by:\n", (dir.path() / "notes.txt").string())},
+      {{"--portal-dat", portal, "--cell-dat", cell, "--landblocks", "0x0101,0xZZ"},
+       "Error: parse landblock list '0x0101,0xZZ'\n\nCaused by:\n    0: key '0xZZ': parse hex landblock\n"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--db", db.string()});
+    const auto r = run_world(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.err.find(c.report_start) != std::string::npos) << r.err;
+    EXPECT_EQ(slurp(db), kOld);
+    EXPECT_EQ(files_in(db.parent_path()), (std::set<std::string>{"w.db"}));
+  }
+
+  // A database that cannot be written: its folder is missing.
+  const auto nowhere = dir.path() / "no-such-folder" / "w.db";
+  const auto r = run_world({"--portal-dat", portal, "--cell-dat", cell, "--db", nowhere.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(fmt::format("Error: write database {}\n\nCaused by:\n    No such file or directory\n",
+                                   nowhere.string())),
+            std::string::npos)
+      << r.err;
+
+  // A good run replaces the old file whole and leaves nothing beside it.
+  const auto good = run_world({"--portal-dat", portal, "--cell-dat", cell, "--db", db.string()});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(files_in(db.parent_path()), (std::set<std::string>{"w.db"}));
+  EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"5"}}));
+}
+
+TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto swapped = run_world({"--portal-dat", paths.cell.string(), "--cell-dat",
+                                  paths.portal.string(), "--db", (dir.path() / "w.db").string()});
+  EXPECT_EQ(swapped.status, 0) << swapped.err;
+  EXPECT_NE(swapped.err.find(fmt::format("warning: the portal archive {} holds no surface records",
+                                         paths.cell.string())),
+            std::string::npos)
+      << swapped.err;
+  EXPECT_NE(swapped.err.find(fmt::format("warning: the cell archive {} holds no landblock records",
+                                         paths.portal.string())),
+            std::string::npos);
+  EXPECT_NE(swapped.err.find("warning: --portal-dat and --cell-dat look given the wrong way round\n"),
+            std::string::npos);
+
+  // Both archives are portal archives: the cell one holds no landblocks.
+  const auto twice = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
+                                paths.portal.string(), "--db", (dir.path() / "w2.db").string()});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_NE(twice.err.find("warning: the cell archive"), std::string::npos);
+  EXPECT_EQ(twice.err.find("warning: the portal archive"), std::string::npos);
+
+  const auto fine = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
+                               paths.cell.string(), "--db", (dir.path() / "w3.db").string()});
+  EXPECT_EQ(fine.err.find("warning:"), std::string::npos) << fine.err;
+}
+
+// Interrupted at any moment, a run either finishes (the database replaced whole) or leaves the
+// previous file as it was; it never leaves a temporary file behind.
+TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::generated_world(400, 300, 128));
+  const auto out = dir.path() / "out";
+  std::filesystem::create_directories(out);
+  const auto db = out / "w.db";
+  int interrupted = 0;
+  for (const int delay_ms : {0, 5, 20, 50, 100, 200, 400}) {
+    writer::write_file(db, std::span(reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string portal = paths.portal.string(), cell = paths.cell.string(), d = db.string(),
+                        docs = (out / "docs").string();
+      freopen("/dev/null", "w", stderr);
+      execl(QV_WORLD_BINARY, QV_WORLD_BINARY, "--portal-dat", portal.c_str(), "--cell-dat",
+            cell.c_str(), "--db", d.c_str(), "--threads", "2", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool stopped = (WIFEXITED(status) && WEXITSTATUS(status) == 130) ||
+                         (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(finished || stopped) << "delay " << delay_ms << " status " << status;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 130) ++interrupted;
+    if (stopped) {
+      EXPECT_EQ(slurp(db), kOld) << "delay " << delay_ms;
+    }
+    if (finished) {
+      EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"400"}}));
+    }
+    EXPECT_EQ(files_in(out), (std::set<std::string>{"w.db"})) << "delay " << delay_ms;
+  }
+  // The world is large enough that some of the delays land inside the audit.
+  EXPECT_GT(interrupted, 0);
+}
+
+}  // namespace

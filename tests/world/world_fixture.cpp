@@ -1,0 +1,146 @@
+#include "world_fixture.hpp"
+
+#include "dat/file_type/palette.hpp"
+#include "dat/file_type/surface_texture.hpp"
+#include "dat/file_type/texture.hpp"
+#include "dat/landblock.hpp"
+#include "writer/cell_records.hpp"
+#include "writer/model_records.hpp"
+#include "writer/texture_records.hpp"
+
+namespace world_test {
+
+namespace {
+
+Bytes texture(std::uint32_t id, std::int32_t w, std::int32_t h, std::uint32_t format, Bytes data,
+              std::optional<std::uint32_t> palette = std::nullopt) {
+  return writer::encode_texture(dat::Texture{.id = id,
+                                             .unknown = 0,
+                                             .width = w,
+                                             .height = h,
+                                             .format_raw = format,
+                                             .source_data = std::move(data),
+                                             .default_palette_id = palette});
+}
+
+Bytes texture_list(std::uint32_t id, std::vector<std::uint32_t> textures) {
+  return writer::encode_surface_texture(dat::SurfaceTexture{.id = id, .textures = std::move(textures)});
+}
+
+Bytes mesh(std::uint32_t id, std::vector<std::uint32_t> surfaces) {
+  return writer::encode_gfx_obj(writer::simple_mesh(id, std::move(surfaces)));
+}
+
+Bytes setup(std::uint32_t id, std::vector<std::uint32_t> parts) {
+  return writer::encode_setup_model(writer::simple_setup(id, std::move(parts)));
+}
+
+Bytes landblock(std::vector<std::uint32_t> objects, std::vector<std::uint32_t> buildings) {
+  writer::LandblockInfoDesc d;
+  for (const auto id : objects) d.objects.push_back(dat::Stab{id, {}});
+  for (const auto id : buildings) {
+    dat::BuildInfo b;
+    b.model_id = id;
+    d.buildings.push_back(b);
+  }
+  return writer::encode_landblock_info(d);
+}
+
+Bytes cell(std::vector<std::uint16_t> surfaces, std::vector<std::uint32_t> stabs = {}) {
+  dat::EnvCell c;
+  c.surfaces = std::move(surfaces);
+  for (const auto id : stabs) c.stabs.push_back(dat::env_cell::Stab{id, {}});
+  if (!c.stabs.empty()) c.flags = 2;
+  return writer::encode_env_cell(c);
+}
+
+// A textured surface with its list and texture, all under the same low id bits.
+void add_textured(std::vector<writer::ArchiveFile>& p, std::uint32_t n, std::uint32_t surface_type,
+                  Bytes texture_bytes) {
+  p.push_back({0x08000000 | n, writer::encode_surface(writer::textured_surface(0x05000000 | n, surface_type)), n % 2 == 0, 0});
+  p.push_back({0x05000000 | n, texture_list(0x05000000 | n, {0x06000000 | n}), false, 0});
+  p.push_back({0x06000000 | n, std::move(texture_bytes), n % 3 == 0, 0});
+}
+
+std::uint64_t next(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+}  // namespace
+
+WorldFiles small_world() {
+  WorldFiles w;
+  auto& p = w.portal;
+  // Surfaces that decode.
+  p.push_back({0x08000001, writer::encode_surface(writer::solid_surface(0xFF8040C0, 0x1)), false, 0});
+  p.push_back({0x08000002, writer::encode_surface(writer::solid_surface(0xFF2060F0, 0x10)), true, 0});
+  add_textured(p, 0x10, 0x2, texture(0x06000010, 2, 2, 20, {10, 200, 30, 40, 180, 20, 12, 190, 35, 9, 210, 25}));
+  add_textured(p, 0x11, 0x12, texture(0x06000011, 1, 2, 21, {160, 60, 30, 255, 150, 50, 20, 128}));
+  add_textured(p, 0x12, 0x4, texture(0x06000012, 2, 2, 41, {0, 1, 1, 0}, 0x04000001));
+  p.push_back({0x04000001, writer::encode_palette(dat::Palette{0x04000001, {0xFF285A28, 0xFF3C8C32}}), false, 0});
+  add_textured(p, 0x13, 0x2, texture(0x06000013, 5, 3, 0x31545844,
+                                     Bytes{0x1F, 0xF8, 0x00, 0x00, 0x55, 0xAA, 0x55, 0xAA,
+                                           0xE0, 0x07, 0x1F, 0x00, 0x00, 0xFF, 0x00, 0xFF}));
+  // Surfaces that fail, each at another step.
+  add_textured(p, 0x20, 0x4, texture(0x06000020, 2, 2, 41, {0, 0, 0, 0}, 0x0400DEAD));
+  add_textured(p, 0x21, 0x2, texture(0x06000021, 2, 2, 23, Bytes(8, 0)));
+  p.push_back({0x08000022, writer::encode_surface(writer::textured_surface(0x05000022, 0x2)), false, 0});
+  p.push_back({0x05000022, texture_list(0x05000022, {}), false, 0});
+  p.push_back({0x08000024, Bytes{1, 2}, false, 0});  // not a surface record
+  // 0x08000023 is named but absent.
+
+  // Models.
+  p.push_back({0x01000001, mesh(0x01000001, {0x08000001, 0x08000010}), false, 0});
+  p.push_back({0x01000002, mesh(0x01000002, {0x08000011, 0x08000020, 0}), true, 0});
+  p.push_back({0x01000003, mesh(0x01000003, {0x08000012, 0x08000021}), false, 0});
+  p.push_back({0x01000004, mesh(0x01000004, {0x08000022, 0x08000023, 0x08000024}), false, 0});
+  p.push_back({0x01000005, Bytes{7, 7, 7}, false, 0});  // unreadable mesh
+  p.push_back({0x02000001, setup(0x02000001, {0x01000001, 0x01000002}), false, 0});
+
+  auto& c = w.cell;
+  c.push_back({0x0101FFFE, landblock({0x02000001, 0x02000001, 0x01000003}, {0x01000004}), false, 0});
+  c.push_back({0x01010100, cell({0x0002, 0x0013}), true, 0});
+  c.push_back({0x01010101, cell({0x0001}, {0x01000001}), false, 0});
+  c.push_back({0x0102FFFE, landblock({0x01000099, 0x01000005, 0x03000001}, {0x01000001}), false, 0});
+  c.push_back({0x01030100, cell({0x0012, 0x0000}), false, 0});
+  c.push_back({0x01030101, Bytes{9, 9}, false, 0});  // unreadable cell
+  c.push_back({0x0104FFFE, Bytes{1, 0, 0, 0}, false, 0});  // unreadable landblock record
+  c.push_back({0x01040100, cell({0x0010}), false, 0});
+  c.push_back({0x0105FFFF, cell({0x0011}), false, 0});  // never read
+  c.push_back({0x0200FFFE, landblock({0x01000003}, {0x02000001}), true, 0});
+  return w;
+}
+
+WorldFiles generated_world(std::uint32_t landblocks, std::uint32_t surfaces, std::uint32_t edge) {
+  WorldFiles w;
+  std::uint64_t state = 0x5EEDF00Dull;
+  const std::uint32_t blocks = ((edge + 3) / 4) * ((edge + 3) / 4);
+  for (std::uint32_t n = 1; n <= surfaces; ++n) {
+    Bytes dxt(blocks * 8);
+    for (auto& b : dxt) b = static_cast<std::uint8_t>(next(state));
+    add_textured(w.portal, n, 0x2, texture(0x06000000 | n, static_cast<std::int32_t>(edge),
+                                            static_cast<std::int32_t>(edge), 0x31545844, std::move(dxt)));
+    w.portal.push_back({0x01000000 | n, mesh(0x01000000 | n, {0x08000000 | n}), false, 0});
+  }
+  for (std::uint32_t i = 0; i < landblocks; ++i) {
+    const std::uint32_t key = 0x1000 + i;
+    std::vector<std::uint32_t> objects;
+    for (int k = 0; k < 6; ++k) objects.push_back(0x01000000 | static_cast<std::uint32_t>(1 + next(state) % surfaces));
+    w.cell.push_back({key << 16 | 0xFFFE, landblock(objects, {}), false, 0});
+    w.cell.push_back({key << 16 | 0x0100,
+                      cell({static_cast<std::uint16_t>(1 + next(state) % surfaces)}), false, 0});
+  }
+  return w;
+}
+
+WorldPaths write_world(const test_support::TempDir& dir, WorldFiles files) {
+  WorldPaths paths;
+  paths.portal = dir.write("portal.dat", writer::build_archive(std::move(files.portal), {.block_size = 1024}));
+  paths.cell = dir.write("cell.dat", writer::build_archive(std::move(files.cell), {.block_size = 256}));
+  return paths;
+}
+
+}  // namespace world_test

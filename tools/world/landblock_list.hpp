@@ -1,0 +1,22 @@
+#pragma once
+// The --landblocks list: `all`, or keys and inclusive ranges separated by commas.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "report.hpp"
+
+namespace world {
+
+struct LandblockSelection {
+  bool all = false;
+  std::vector<std::uint16_t> keys;  // ascending, each once (empty when `all`)
+};
+
+// Each key is converted as quorvane-tools converts its --landblock; a range's ends are
+// keys, the first not above the second.
+std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text);
+
+}  // namespace world

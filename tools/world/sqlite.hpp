@@ -1,0 +1,72 @@
+#pragma once
+// A thin RAII layer over SQLite's C API: a connection and prepared statements, every failure
+// returned as the library's own message.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace world::sqlite {
+
+using Result = std::expected<void, std::string>;
+
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement& operator=(Statement&&) = delete;
+  ~Statement() { sqlite3_finalize(stmt_); }
+
+  // Binds by position, from 1.
+  void bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  // NaN is stored as NULL, as SQLite does with any NaN.
+  void bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  void bind(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void bind_null(int i) { sqlite3_bind_null(stmt_, i); }
+  template <class T>
+  void bind(int i, const std::optional<T>& v) {
+    if (v) {
+      bind(i, *v);
+    } else {
+      bind_null(i);
+    }
+  }
+
+  // Runs a statement that returns no rows, then makes it ready for the next bindings.
+  Result run();
+
+ private:
+  friend class Database;
+  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Database {
+ public:
+  // Creates (or opens) the file for reading and writing.
+  static std::expected<Database, std::string> create(const std::filesystem::path& path);
+
+  Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Database& operator=(Database&&) = delete;
+  ~Database() { sqlite3_close(db_); }
+
+  // Runs one or more statements that return no rows.
+  Result exec(const std::string& sql);
+  std::expected<Statement, std::string> prepare(std::string_view sql);
+  // Closes the connection; later calls fail.
+  Result close();
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+  std::string error() const;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace world::sqlite

@@ -1,0 +1,35 @@
+#pragma once
+// Ctrl-C, SIGTERM and SIGHUP turned into a flag the workers poll, so that an interrupted run
+// finishes its current step, removes what it had half-written and leaves earlier files alone.
+// The signals are blocked in every thread (the mask is inherited by threads started later)
+// and taken by one watcher thread with sigwait, so no handler touches shared state.
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+namespace world {
+
+class StopSignal {
+ public:
+  // Must be made before any other thread starts.
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  const std::atomic<bool>& flag() const { return requested_; }
+  bool requested() const { return requested_.load(); }
+  int signal() const { return signal_.load(); }
+
+ private:
+  sigset_t set_{};
+  sigset_t previous_{};
+  std::atomic<bool> requested_{false};
+  std::atomic<int> signal_{0};
+  std::atomic<bool> done_{false};
+  std::thread watcher_;
+};
+
+}  // namespace world

@@ -1,0 +1,149 @@
+#include "world_audit.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "contact_sheet.hpp"
+#include "model_cache.hpp"
+
+namespace world {
+
+namespace {
+
+// Discovery of every landblock; each slot keeps its surface ids (ascending) until they are
+// turned into indexes.
+std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& portal,
+                                                     const dat::DatDatabase& cell,
+                                                     const CellIndex& index,
+                                                     std::span<const std::uint16_t> keys,
+                                                     std::vector<LandblockAudit>& landblocks,
+                                                     WorldProgress& progress,
+                                                     const std::atomic<bool>& stop) {
+  ModelCache cache(portal);
+  std::vector<std::vector<std::uint32_t>> ids(keys.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 8),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      CachedModels models(cache);
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (stop.load(std::memory_order_relaxed)) return;
+                        const std::uint16_t key = keys[i];
+                        tools::LandblockSurfaces found =
+                            tools::find_landblock_surfaces(cell, models, key, index.cells(key));
+                        LandblockAudit& lb = landblocks[i];
+                        lb.key = key;
+                        lb.has_info = found.has_info;
+                        lb.cell_files = found.cell_files;
+                        lb.cells = found.cells;
+                        lb.problems = std::move(found.problems);
+                        ids[i].assign(found.surfaces.begin(), found.surfaces.end());
+                        progress.landblocks_done.fetch_add(1, std::memory_order_relaxed);
+                      }
+                    });
+  return ids;
+}
+
+std::vector<std::uint32_t> distinct_ids(const std::vector<std::vector<std::uint32_t>>& per_landblock) {
+  std::size_t total = 0;
+  for (const auto& ids : per_landblock) total += ids.size();
+  std::vector<std::uint32_t> all;
+  all.reserve(total);
+  for (const auto& ids : per_landblock) all.insert(all.end(), ids.begin(), ids.end());
+  tbb::parallel_sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
+                         const WorldAuditOptions& options) {
+  SurfaceOutcome out{id, std::unexpected(tools::SurfaceFailure{}), {}, 0};
+  tools::SurfaceAuditResult result = tools::audit_surface(portal, id);
+  if (!result) {
+    out.result = std::unexpected(std::move(result.error()));
+    return out;
+  }
+  if (options.thumbnail_tile > 0) out.thumbnail = tools::sample_tile(*result, options.thumbnail_tile);
+  out.result = std::move(result->audit);
+  return out;
+}
+
+}  // namespace
+
+WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                       const CellIndex& index, std::span<const std::uint16_t> keys,
+                       const WorldAuditOptions& options, WorldProgress& progress,
+                       const std::atomic<bool>& stop) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+  WorldAudit audit;
+  auto phase = Clock::now();
+  progress.landblocks_total.store(keys.size());
+  audit.landblocks.resize(keys.size());
+  std::vector<std::vector<std::uint32_t>> ids =
+      discover_all(portal, cell, index, keys, audit.landblocks, progress, stop);
+  if (stop.load()) {
+    audit.stopped = true;
+    return audit;
+  }
+
+  const std::vector<std::uint32_t> distinct = distinct_ids(ids);
+  audit.discovery_seconds = seconds_since(phase);
+  phase = Clock::now();
+  progress.surfaces_total.store(distinct.size());
+  audit.surfaces.resize(distinct.size());
+  // Surfaces differ widely in cost (a solid colour against a large texture), so the range is
+  // split finely.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, distinct.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (stop.load(std::memory_order_relaxed)) return;
+                        audit.surfaces[i] = audit_one(portal, distinct[i], options);
+                        progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
+                      }
+                    });
+  if (stop.load()) {
+    audit.stopped = true;
+    return audit;
+  }
+
+  // Surface ids become indexes into the distinct list.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ids.size(), 16),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
+                        to.reserve(ids[i].size());
+                        auto from = distinct.begin();
+                        for (const std::uint32_t id : ids[i]) {
+                          from = std::lower_bound(from, distinct.end(), id);
+                          to.push_back(static_cast<std::uint32_t>(from - distinct.begin()));
+                        }
+                        std::vector<std::uint32_t>().swap(ids[i]);
+                      }
+                    });
+  for (const auto& lb : audit.landblocks)
+    for (const std::uint32_t s : lb.surfaces) ++audit.surfaces[s].landblocks;
+  audit.surfaces_seconds = seconds_since(phase);
+  return audit;
+}
+
+LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock) {
+  LandblockRows rows;
+  rows.surfaces.reserve(landblock.surfaces.size());
+  for (const std::uint32_t s : landblock.surfaces) {
+    const auto& result = audit.surfaces[s].result;
+    if (!result) {
+      ++rows.failed;
+      continue;
+    }
+    ++rows.counts[result->category];
+    rows.surfaces.push_back(*result);
+  }
+  return rows;
+}
+
+}  // namespace world

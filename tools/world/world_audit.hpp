@@ -1,0 +1,75 @@
+#pragma once
+// The audit of many landblocks in one process: discovery per landblock in parallel, then every
+// distinct surface audited once, in parallel. Each task writes only its own slot and every
+// list is put in ascending order, so the result does not depend on the thread count or on
+// scheduling.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "audit_record.hpp"
+#include "cell_index.hpp"
+#include "dat/database.hpp"
+#include "discovery.hpp"
+#include "surface_audit.hpp"
+
+namespace world {
+
+// What one landblock's discovery found.
+struct LandblockAudit {
+  std::uint16_t key = 0;
+  std::vector<std::uint32_t> surfaces;  // indexes into WorldAudit::surfaces, ascending
+  bool has_info = false;
+  std::uint32_t cell_files = 0;
+  std::uint32_t cells = 0;
+  tools::RecordProblems problems;
+};
+
+// One distinct surface: its audit row or why it failed, and its thumbnail when asked for.
+struct SurfaceOutcome {
+  std::uint32_t id = 0;
+  std::expected<tools::SurfaceAudit, tools::SurfaceFailure> result;
+  std::vector<std::uint8_t> thumbnail;  // tile x tile RGB
+  std::uint32_t landblocks = 0;         // how many audited landblocks use it
+};
+
+struct WorldAudit {
+  std::vector<LandblockAudit> landblocks;  // ascending key
+  std::vector<SurfaceOutcome> surfaces;    // ascending id
+  bool stopped = false;                    // a stop was requested; the result is partial
+  double discovery_seconds = 0.0;          // wall-clock time of each phase
+  double surfaces_seconds = 0.0;
+};
+
+// Counters a progress line reads while the audit runs.
+struct WorldProgress {
+  std::atomic<std::uint64_t> landblocks_done{0};
+  std::atomic<std::uint64_t> landblocks_total{0};
+  std::atomic<std::uint64_t> surfaces_done{0};
+  std::atomic<std::uint64_t> surfaces_total{0};
+};
+
+struct WorldAuditOptions {
+  std::uint32_t thumbnail_tile = 0;  // 0: no thumbnails
+};
+
+// Audits the landblocks `keys` (ascending) on the calling thread's task arena. Stops early,
+// with `stopped` set, once `stop` becomes true.
+WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                       const CellIndex& index, std::span<const std::uint16_t> keys,
+                       const WorldAuditOptions& options, WorldProgress& progress,
+                       const std::atomic<bool>& stop);
+
+// The landblock's audit rows (ascending id) and category counts, as quorvane-tools has them
+// for the same landblock.
+struct LandblockRows {
+  std::vector<tools::SurfaceAudit> surfaces;
+  tools::CategoryCounts counts;
+  std::uint32_t failed = 0;
+};
+LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock);
+
+}  // namespace world

@@ -1,0 +1,102 @@
+#include "world_cli.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <thread>
+
+#include "landblock_key.hpp"
+
+namespace world {
+
+const char* world_version() { return QV_WORLD_VERSION; }
+
+namespace {
+
+// Decimal digits only, within [low, high].
+CLI::Validator decimal_between(std::uint32_t low, std::uint32_t high) {
+  return CLI::Validator(
+      [low, high](std::string& value) -> std::string {
+        const auto n = tools::parse_decimal_u32(value);
+        if (n && *n >= low && *n <= high) return {};
+        return "Value " + value + " is not a decimal number from " + std::to_string(low) +
+               " to " + std::to_string(high);
+      },
+      "", "UINT32");
+}
+
+std::string failure_message(const CLI::App*, const CLI::Error& e) {
+  return std::string("error: ") + e.what() +
+         "\n\nUsage: quorvane-world --portal-dat <PORTAL_DAT> --cell-dat <CELL_DAT> --db <DB> "
+         "[OPTIONS]\n\nFor more information, try '--help'.\n";
+}
+
+}  // namespace
+
+std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) {
+  CLI::App app{"Audits every landblock of a world (or the ones listed) in one parallel run and "
+               "writes the results into an SQLite database.",
+               "quorvane-world"};
+  app.failure_message(failure_message);
+  app.set_version_flag("--version", std::string("quorvane-world ") + world_version(),
+                       "Print the version and exit");
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
+  WorldCli cli;
+  std::string portal, cell, db, docs, gallery;
+  std::string tile = "64";
+  std::string threads;
+  app.add_option("--portal-dat", portal, "Path to the portal DAT")
+      ->type_name("PORTAL_DAT")
+      ->required();
+  app.add_option("--cell-dat", cell, "Path to the cell DAT")->type_name("CELL_DAT")->required();
+  app.add_option("--db", db,
+                 "SQLite database to write (built beside it, then renamed over it when complete)")
+      ->type_name("DB")
+      ->required();
+  app.add_option("--landblocks", cli.landblocks,
+                 "`all`, or keys and inclusive ranges separated by commas (e.g. "
+                 "0xA9B4,0x0100-0x01FF); each key is read as quorvane-tools reads --landblock")
+      ->type_name("LIST")
+      ->capture_default_str();
+  auto* docs_option =
+      app.add_option("--docs", docs,
+                     "Also write each landblock's audit document as DIR/XXXX.json, the same bytes "
+                     "quorvane-tools --out writes")
+          ->type_name("DIR");
+  auto* gallery_option =
+      app.add_option("--gallery", gallery,
+                     "Also write an HTML gallery of every audited surface into DIR (open "
+                     "DIR/index.html in a browser)")
+          ->type_name("DIR");
+  app.add_option("--tile", tile, "Thumbnail size of the gallery in pixels")
+      ->type_name("TILE")
+      ->capture_default_str()
+      ->check(decimal_between(1, 1024));
+  app.add_option("--threads", threads, "Worker threads (default: one per core)")
+      ->type_name("N")
+      ->check(decimal_between(1, 1024));
+  app.add_flag("--quiet", cli.quiet, "No progress line and no summary; warnings and errors only");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e, std::cout, std::cerr);
+    return std::unexpected(status == 0 ? 0 : 2);
+  }
+
+  cli.portal_dat = portal;
+  cli.cell_dat = cell;
+  cli.db = db;
+  if (docs_option->count() > 0) cli.docs = std::filesystem::path(docs);
+  if (gallery_option->count() > 0) cli.gallery = std::filesystem::path(gallery);
+  cli.tile = *tools::parse_decimal_u32(tile);
+  if (!threads.empty()) {
+    cli.threads = *tools::parse_decimal_u32(threads);
+  } else {
+    cli.threads = std::max(1u, std::thread::hardware_concurrency());
+  }
+  return cli;
+}
+
+}  // namespace world

@@ -1,0 +1,287 @@
+#include "world_database.hpp"
+
+#include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
+#include <system_error>
+
+#include "dat/error.hpp"
+#include "sqlite.hpp"
+
+namespace world {
+
+const char* const kWorldSchema = R"sql(
+CREATE TABLE run (
+  tool TEXT NOT NULL,               -- 'quorvane-world'
+  version TEXT NOT NULL,
+  started_at TEXT NOT NULL,         -- UTC, ISO 8601
+  finished_at TEXT NOT NULL,
+  portal_dat TEXT NOT NULL,         -- the paths as given
+  portal_bytes INTEGER NOT NULL,
+  portal_files INTEGER NOT NULL,
+  cell_dat TEXT NOT NULL,
+  cell_bytes INTEGER NOT NULL,
+  cell_files INTEGER NOT NULL,
+  landblocks_option TEXT NOT NULL,  -- the --landblocks value
+  landblocks INTEGER NOT NULL,      -- landblocks audited
+  surfaces INTEGER NOT NULL,        -- distinct surfaces met
+  decoded INTEGER NOT NULL,
+  failed INTEGER NOT NULL
+);
+CREATE TABLE surface (
+  id INTEGER PRIMARY KEY,           -- the surface's file id
+  did TEXT NOT NULL UNIQUE,         -- the same as '0x' and eight upper-case hex digits
+  category TEXT,                    -- NULL when the surface failed
+  surface_type INTEGER,             -- NULL when the surface record itself could not be read
+  mean_r REAL, mean_g REAL, mean_b REAL,
+  std_r REAL, std_g REAL, std_b REAL,
+  luminance REAL, variance REAL, dominant_hue REAL, saturation REAL,
+  width INTEGER, height INTEGER,
+  solid INTEGER,                    -- 1 for a plain colour, 0 for a texture
+  failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
+  failed_record TEXT,               -- the record that step worked on, '0x…'
+  failure TEXT,                     -- why, outermost record first
+  landblocks INTEGER NOT NULL,      -- how many audited landblocks use it
+  landblock_keys TEXT NOT NULL      -- their keys, a JSON array, ascending
+);
+CREATE TABLE landblock (
+  key INTEGER PRIMARY KEY,          -- 0..65535
+  hex TEXT NOT NULL UNIQUE,         -- '0xA9B4'
+  has_info INTEGER NOT NULL,        -- its landblock record was read
+  cell_files INTEGER NOT NULL,      -- interior cell files the cell archive holds for it
+  cells INTEGER NOT NULL,           -- of those, read
+  surfaces INTEGER NOT NULL,        -- distinct surfaces it uses
+  decoded INTEGER NOT NULL,
+  failed INTEGER NOT NULL,
+  problems INTEGER NOT NULL,        -- records that could not be read (see problem)
+  surface_ids TEXT NOT NULL         -- the surfaces it uses, a JSON array of ids, ascending
+);
+CREATE TABLE problem (
+  landblock INTEGER NOT NULL REFERENCES landblock(key),
+  record INTEGER NOT NULL,          -- file id of the record that could not be read
+  record_hex TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  PRIMARY KEY (landblock, record)
+) WITHOUT ROWID;
+-- Which landblock uses which surface. The pairs are kept as a list on each side (a whole world
+-- has millions), so both questions are answered through a primary key: filter landblock_surface
+-- by landblock, surface_landblock by surface.
+CREATE VIEW landblock_surface AS
+  SELECT l.key AS landblock, l.hex AS hex, j.value AS surface
+  FROM landblock l, json_each(l.surface_ids) j;
+CREATE VIEW surface_landblock AS
+  SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
+  FROM surface s, json_each(s.landblock_keys) j;
+-- Each landblock's category histogram (decoded surfaces only).
+CREATE VIEW landblock_category AS
+  SELECT l.key AS landblock, l.hex AS hex, s.category AS category, count(*) AS surfaces
+  FROM landblock l, json_each(l.surface_ids) j JOIN surface s ON s.id = j.value
+  WHERE s.category IS NOT NULL
+  GROUP BY l.key, s.category;
+)sql";
+
+namespace {
+
+// Built after the rows are in: one sort instead of an index kept up to date row by row.
+const char* const kWorldIndexes = R"sql(
+CREATE INDEX surface_by_category ON surface(category);
+CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
+)sql";
+
+tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
+  return tools::Failure::with_context(fmt::format("write database {}", dat::display_path(path)),
+                                      std::move(cause));
+}
+
+// The temporary file beside the target, removed unless released.
+class TempFile {
+ public:
+  // Created new (never an existing file), permission bits 0666 before the umask.
+  static std::expected<TempFile, std::string> beside(const std::filesystem::path& target) {
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string name = fmt::format("{}.tmp-{}-{}", target.string(), ::getpid(), attempt);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        ::close(fd);
+        return TempFile(std::move(name));
+      }
+      if (errno != EEXIST || attempt == 100) return std::unexpected(std::string(std::strerror(errno)));
+    }
+  }
+  TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)) {}
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    if (armed_) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  void release() { armed_ = false; }
+
+ private:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  bool armed_ = true;
+};
+
+// For every surface, the keys of the landblocks that use it as a JSON array, ascending.
+std::vector<std::string> landblock_lists(const WorldAudit& audit) {
+  std::vector<std::string> lists(audit.surfaces.size(), "[");
+  for (const LandblockAudit& l : audit.landblocks) {
+    for (const std::uint32_t s : l.surfaces) {
+      std::string& list = lists[s];
+      if (list.size() > 1) list += ',';
+      fmt::format_to(std::back_inserter(list), "{}", l.key);
+    }
+  }
+  for (auto& list : lists) list += ']';
+  return lists;
+}
+
+sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
+                           const std::atomic<bool>& stop) {
+  const auto stopped = [&]() -> sqlite::Result {
+    return std::unexpected(std::string("interrupted"));
+  };
+  std::int64_t decoded = 0, failed = 0;
+  {
+    auto st = db.prepare(
+        "INSERT INTO surface VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+        "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
+    if (!st) return std::unexpected(st.error());
+    const std::vector<std::string> users = landblock_lists(audit);
+    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
+      const SurfaceOutcome& s = audit.surfaces[index];
+      if (stop.load(std::memory_order_relaxed)) return stopped();
+      for (int i = 3; i <= 20; ++i) st->bind_null(i);
+      st->bind(1, std::int64_t{s.id});
+      st->bind(2, fmt::format("0x{:08X}", s.id));
+      if (s.result) {
+        const tools::SurfaceAudit& a = *s.result;
+        ++decoded;
+        st->bind(3, a.category);
+        st->bind(4, std::int64_t{a.surface_type});
+        const float stats[] = {a.mean_rgb[0], a.mean_rgb[1], a.mean_rgb[2], a.std_dev[0],
+                               a.std_dev[1],  a.std_dev[2],  a.luminance,   a.variance,
+                               a.dominant_hue, a.saturation};
+        for (int i = 0; i < 10; ++i) st->bind(5 + i, static_cast<double>(stats[i]));
+        st->bind(15, std::int64_t{a.width});
+        st->bind(16, std::int64_t{a.height});
+        st->bind(17, std::int64_t{a.solid ? 1 : 0});
+      } else {
+        const tools::SurfaceFailure& f = s.result.error();
+        ++failed;
+        if (f.surface_type) st->bind(4, std::int64_t{*f.surface_type});
+        st->bind(18, tools::audit_step_name(f.step));
+        st->bind(19, fmt::format("0x{:08X}", f.record_id));
+        st->bind(20, f.reason);
+      }
+      st->bind(21, std::int64_t{s.landblocks});
+      st->bind(22, users[index]);
+      if (auto r = st->run(); !r) return r;
+    }
+  }
+  {
+    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4)");
+    if (!lb) return std::unexpected(lb.error());
+    if (!problem) return std::unexpected(problem.error());
+    std::string ids;
+    for (const LandblockAudit& l : audit.landblocks) {
+      if (stop.load(std::memory_order_relaxed)) return stopped();
+      std::int64_t lb_failed = 0;
+      ids.clear();
+      ids.push_back('[');
+      for (const std::uint32_t s : l.surfaces) {
+        if (!audit.surfaces[s].result) ++lb_failed;
+        if (ids.size() > 1) ids += ',';
+        fmt::format_to(std::back_inserter(ids), "{}", audit.surfaces[s].id);
+      }
+      ids += ']';
+      lb->bind(1, std::int64_t{l.key});
+      lb->bind(2, fmt::format("0x{:04X}", l.key));
+      lb->bind(3, std::int64_t{l.has_info ? 1 : 0});
+      lb->bind(4, std::int64_t{l.cell_files});
+      lb->bind(5, std::int64_t{l.cells});
+      lb->bind(6, static_cast<std::int64_t>(l.surfaces.size()));
+      lb->bind(7, static_cast<std::int64_t>(l.surfaces.size()) - lb_failed);
+      lb->bind(8, lb_failed);
+      lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
+      lb->bind(10, std::string_view(ids));
+      if (auto r = lb->run(); !r) return r;
+      for (const auto& [record, reason] : l.problems) {
+        problem->bind(1, std::int64_t{l.key});
+        problem->bind(2, std::int64_t{record});
+        problem->bind(3, fmt::format("0x{:08X}", record));
+        problem->bind(4, reason);
+        if (auto r = problem->run(); !r) return r;
+      }
+    }
+  }
+  auto st = db.prepare(
+      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+  if (!st) return std::unexpected(st.error());
+  st->bind(1, std::string_view("quorvane-world"));
+  st->bind(2, run.version);
+  st->bind(3, run.started_at);
+  st->bind(4, run.finished_at);
+  st->bind(5, run.portal_dat);
+  st->bind(6, static_cast<std::int64_t>(run.portal_bytes));
+  st->bind(7, static_cast<std::int64_t>(run.portal_files));
+  st->bind(8, run.cell_dat);
+  st->bind(9, static_cast<std::int64_t>(run.cell_bytes));
+  st->bind(10, static_cast<std::int64_t>(run.cell_files));
+  st->bind(11, run.landblocks);
+  st->bind(12, static_cast<std::int64_t>(audit.landblocks.size()));
+  st->bind(13, static_cast<std::int64_t>(audit.surfaces.size()));
+  st->bind(14, decoded);
+  st->bind(15, failed);
+  return st->run();
+}
+
+}  // namespace
+
+std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& path,
+                                                         const RunInfo& run,
+                                                         const WorldAudit& audit,
+                                                         const std::atomic<bool>& stop) {
+  auto temp = TempFile::beside(path);
+  if (!temp) return std::unexpected(db_failure(path, temp.error()));
+  {
+    auto db = sqlite::Database::create(temp->path());
+    if (!db) return std::unexpected(db_failure(path, db.error()));
+    // The file is a private temporary until the rename: no journal, no syncs in between; one
+    // sync at the end makes it durable before it replaces the old one.
+    const std::string setup =
+        "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
+        "PRAGMA cache_size = -131072; PRAGMA user_version = 1; BEGIN;";
+    if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
+    if (auto r = insert_rows(*db, run, audit, stop); !r)
+      return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->exec("COMMIT; PRAGMA synchronous = FULL;"); !r)
+      return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->close(); !r) return std::unexpected(db_failure(path, r.error()));
+  }
+  if (stop.load()) return std::unexpected(db_failure(path, "interrupted"));
+  {
+    // Make the data durable before the name points at it.
+    const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  if (::rename(temp->path().c_str(), path.c_str()) != 0)
+    return std::unexpected(db_failure(path, std::strerror(errno)));
+  temp->release();
+  return {};
+}
+
+}  // namespace world

@@ -1,0 +1,217 @@
+#include "world_run.hpp"
+
+#include <fmt/format.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "archive_checks.hpp"
+#include "audit_document.hpp"
+#include "cell_index.hpp"
+#include "dat/database.hpp"
+#include "landblock_docs.hpp"
+#include "landblock_list.hpp"
+#include "progress_line.hpp"
+#include "report.hpp"
+#include "stop_signal.hpp"
+#include "world_audit.hpp"
+#include "world_database.hpp"
+
+namespace world {
+
+namespace {
+
+constexpr int kInterrupted = 130;
+constexpr std::size_t kFailuresShown = 10;
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+int report(const tools::Failure& f) {
+  std::fputs(tools::format_report(f).c_str(), stderr);
+  return 1;
+}
+
+int interrupted(const StopSignal& stop) {
+  const char* name = stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGTERM ? "SIGTERM" : "SIGHUP";
+  std::fputs(tools::format_report(tools::Failure{
+                 fmt::format("interrupted by {}", name),
+                 {"nothing was replaced: the database, documents and gallery left as they were"}})
+                 .c_str(),
+             stderr);
+  return kInterrupted;
+}
+
+std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
+                                                             const std::filesystem::path& path,
+                                                             bool quiet) {
+  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, dat::display_path(path));
+  auto db = dat::DatDatabase::open(path);
+  if (!db) {
+    return std::unexpected(tools::Failure::with_context(
+        fmt::format("open {} archive {}", which, dat::display_path(path)), db.error()));
+  }
+  if (!quiet) fmt::print(stderr, "  {} files: {}\n", which, db->files.size());
+  return std::move(*db);
+}
+
+struct Timings {
+  double open = 0, database = 0, docs = 0, gallery = 0, total = 0;
+};
+
+void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cli) {
+  tools::CategoryCounts counts;
+  std::size_t failed = 0, with_problems = 0;
+  for (const auto& s : audit.surfaces) {
+    if (s.result) {
+      ++counts[s.result->category];
+    } else {
+      ++failed;
+    }
+  }
+  for (const auto& lb : audit.landblocks)
+    if (!lb.problems.empty()) ++with_problems;
+  fmt::print(stderr, "Landblocks: {} audited, {} with records that could not be read\n",
+             audit.landblocks.size(), with_problems);
+  fmt::print(stderr, "Surfaces: {} distinct, {} decoded, {} failed\n", audit.surfaces.size(),
+             audit.surfaces.size() - failed, failed);
+  std::fputs(tools::histogram_text(counts).c_str(), stderr);
+  fmt::print(stderr,
+             "Time: {:.2f} s (opening {:.2f} s, discovery {:.2f} s, surfaces {:.2f} s, database "
+             "{:.2f} s",
+             t.total, t.open, audit.discovery_seconds, audit.surfaces_seconds, t.database);
+  if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
+  if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
+  fmt::print(stderr, ")\n");
+  fmt::print(stderr, "Database: {}\n", dat::display_path(cli.db));
+}
+
+void print_failures(const WorldAudit& audit) {
+  std::size_t shown = 0, failed = 0;
+  for (const auto& s : audit.surfaces) {
+    if (s.result) continue;
+    ++failed;
+    if (shown < kFailuresShown) {
+      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode: {}\n", s.id, s.result.error().reason);
+      ++shown;
+    }
+  }
+  if (failed > shown) {
+    fmt::print(stderr,
+               "  warn: {} more surfaces failed (every reason is in the database's surface table)\n",
+               failed - shown);
+  }
+}
+
+}  // namespace
+
+int run_world(const WorldCli& cli) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+  };
+  const auto started = Clock::now();
+  Timings timings;
+  RunInfo info;
+  info.version = world_version();
+  info.started_at = utc_now();
+  info.landblocks = cli.landblocks;
+
+  const auto selection = parse_landblock_list(cli.landblocks);
+  if (!selection) return report(selection.error());
+
+  // Before any thread starts, so every thread inherits the blocked signals.
+  StopSignal stop;
+
+  auto portal = open_archive("portal", cli.portal_dat, cli.quiet);
+  if (!portal) return report(portal.error());
+  auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
+  if (!cell) return report(cell.error());
+  info.portal_dat = dat::display_path(cli.portal_dat);
+  info.portal_bytes = portal->file_length();
+  info.portal_files = portal->files.size();
+  info.cell_dat = dat::display_path(cli.cell_dat);
+  info.cell_bytes = cell->file_length();
+  info.cell_files = cell->files.size();
+
+  const CellIndex index(*cell);
+  timings.open = seconds_since(started);
+  for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat, index))
+    fmt::print(stderr, "{}\n", line);
+
+  std::vector<std::uint16_t> keys;
+  if (selection->all) {
+    keys = index.keys();
+  } else {
+    keys = selection->keys;
+    for (const std::uint16_t key : keys) {
+      if (!index.holds(key))
+        fmt::print(stderr, "warning: landblock 0x{:04X}: the cell archive holds nothing for it\n", key);
+    }
+  }
+
+  if (!cli.quiet)
+    fmt::print(stderr, "Auditing {} landblocks with {} threads...\n", keys.size(), cli.threads);
+  WorldProgress progress;
+  WorldAuditOptions options;
+  if (cli.gallery) options.thumbnail_tile = cli.tile;
+  WorldAudit audit;
+  {
+    const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
+    tbb::task_arena arena(static_cast<int>(cli.threads));
+    arena.execute([&] {
+      audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag());
+    });
+  }
+  if (audit.stopped || stop.requested()) return interrupted(stop);
+
+  if (audit.surfaces.empty()) {
+    bool problems = false;
+    for (const auto& lb : audit.landblocks) problems = problems || !lb.problems.empty();
+    if (problems) {
+      fmt::print(stderr,
+                 "warning: no surface was found and models could not be read: are both archives "
+                 "from the same world? (reasons in the database's problem table)\n");
+    }
+  }
+  print_failures(audit);
+
+  info.finished_at = utc_now();
+  auto phase = Clock::now();
+  if (auto written = write_world_database(cli.db, info, audit, stop.flag()); !written) {
+    if (stop.requested()) return interrupted(stop);
+    return report(written.error());
+  }
+  timings.database = seconds_since(phase);
+  if (!cli.quiet) fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
+
+  if (cli.docs) {
+    phase = Clock::now();
+    tbb::task_arena arena(static_cast<int>(cli.threads));
+    std::expected<void, tools::Failure> written;
+    arena.execute([&] {
+      written = write_landblock_docs(*cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
+    });
+    if (stop.requested()) return interrupted(stop);
+    if (!written) return report(written.error());
+    timings.docs = seconds_since(phase);
+    if (!cli.quiet)
+      fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(),
+                 dat::display_path(*cli.docs));
+  }
+
+  timings.total = seconds_since(started);
+  if (!cli.quiet) print_summary(audit, timings, cli);
+  return 0;
+}
+
+}  // namespace world
