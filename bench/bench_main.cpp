@@ -16,10 +16,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macro.hpp"
 #include "micro.hpp"
+#include "world_bench.hpp"
 
 namespace {
 
@@ -245,10 +247,40 @@ Fit least_squares(const std::vector<std::pair<double, double>>& points) {
   return f;
 }
 
+void whole_world_rows(std::vector<Row>& rows, const bench::WholeWorldFigures& w, unsigned cores) {
+  const std::string section = fmt::format(
+      "e. whole world into the database ({} landblocks, {} distinct surfaces)", w.landblocks, w.surfaces);
+  const bench::Summary floor{w.floor_s, w.floor_s, w.floor_s, 1};
+  const double ratio = w.threads2_s.median / w.floor_s;
+  rows.push_back(ratio_row(section, "quorvane-world --threads 2", "s", w.threads2_s,
+                           Floor{fmt::format("open + audit each surface / {}", cores), floor}, ratio,
+                           "<= 1.50", ratio <= 1.50,
+                           fmt::format("floor: open {:.0f} ms + audit {:.0f} ms / {}", w.open_ms.median,
+                                       w.audit_ms.median, cores)));
+  rows.push_back(Row{section, "  absolute", "s", w.threads2_s, std::nullopt, std::nullopt, "<= 5",
+                     w.threads2_s.median <= 5.0, ""});
+  const bench::Summary recipe{w.recipe_world_s, w.recipe_world_s, w.recipe_world_s, 1};
+  const double speedup = w.recipe_world_s / w.threads2_s.median;
+  rows.push_back(ratio_row(section, "  against the per-landblock recipe", "x", bench::Summary{speedup, speedup, speedup, 1},
+                           Floor{"xargs -P recipe, scaled", recipe}, speedup, ">= 400", speedup >= 400,
+                           fmt::format("recipe {:.1f} s on a sample, scaled to {:.0f} s", w.recipe_sample_s,
+                                       w.recipe_world_s)));
+  const double scaling = w.threads1_s.median / w.threads2_s.median;
+  rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", w.threads1_s,
+                           Floor{"--threads 2", w.threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
+                           "ratio: speed-up of two threads over one"));
+  rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", w.rss_mib, std::nullopt, std::nullopt,
+                     "<= 512", w.rss_mib.median <= 512, ""});
+  const double extra = w.docs_s.median - w.threads2_s.median;
+  rows.push_back(Row{section, "with --docs", "s", w.docs_s, std::nullopt, std::nullopt, "", std::nullopt,
+                     fmt::format("{:.1f} s more, {:.0f} MB of documents", extra, w.docs_bytes / 1e6)});
+}
+
 int usage() {
   std::fputs(
       "usage: qv-bench --world DIR --tool PATH [--json PATH] [--runs N] [--micro-min-time S]\n"
-      "                [--scaling DIR,DIR,...] [--no-micro]\n",
+      "                [--scaling DIR,DIR,...] [--no-micro]\n"
+      "                [--world-tool PATH --floor-tool PATH [--world-runs N]]\n",
       stderr);
   return 2;
 }
@@ -261,7 +293,8 @@ int main(int argc, char** argv) {
   // libsquish decodes with OpenMP; its floor is one thread, like our decoders.
   omp_set_num_threads(1);
 
-  std::filesystem::path world, tool, json;
+  std::filesystem::path world, tool, json, world_tool, floor_tool;
+  int world_runs = 3;
   int runs = 7;
   double min_time = 0.2;
   bool micro = true;
@@ -277,6 +310,9 @@ int main(int argc, char** argv) {
     else if (a == "--runs") runs = std::stoi(value());
     else if (a == "--micro-min-time") min_time = std::stod(value());
     else if (a == "--no-micro") micro = false;
+    else if (a == "--world-tool") world_tool = value();
+    else if (a == "--floor-tool") floor_tool = value();
+    else if (a == "--world-runs") world_runs = std::stoi(value());
     else if (a == "--micro-only") macro = false;
     else if (a == "--micro-filter") filter = value();
     else if (a == "--scaling") {
@@ -306,6 +342,14 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "micro-benchmarks ({} repetitions of >= {} s each)...\n", runs, min_time);
       const auto m = bench::run_micro({runs, min_time, world / "portal.dat", world / "chains.dat", filter});
       micro_rows(rows, m);
+    }
+
+    if (!world_tool.empty() && !floor_tool.empty()) {
+      fmt::print(stderr, "whole world with quorvane-world ({} rounds)...\n", world_runs);
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      const auto w = bench::measure_whole_world(
+          {&spawner, world, world_tool, tool, floor_tool, world_runs, cores, 200});
+      whole_world_rows(rows, w, cores);
     }
 
     std::vector<bench::WorldFigures> scaled_worlds;

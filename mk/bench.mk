@@ -6,6 +6,7 @@
 #   make bench                      everything, with the quarter and half worlds for scaling
 #   make bench BENCH_SCALING=0      the full world only
 #   make bench BENCH_RUNS=9         more rounds (at least 5 are advised on a shared machine)
+#   make bench BENCH_WORLD_RUNS=5   more rounds of the whole-world audit (3 by default)
 
 BENCH_BUILD_DIR ?= build/bench
 BENCH_WORLD ?= bench-world
@@ -17,6 +18,9 @@ BENCH_JSON ?= $(BENCH_WORLD)/results.json
 BENCH_GEN := $(BENCH_BUILD_DIR)/bench/qv-bench-world
 BENCH_DRIVER := $(BENCH_BUILD_DIR)/bench/qv-bench
 BENCH_TOOL := $(BENCH_BUILD_DIR)/quorvane-tools
+BENCH_WORLD_TOOL := $(BENCH_BUILD_DIR)/quorvane-world
+BENCH_FLOOR_TOOL := $(BENCH_BUILD_DIR)/bench/qv-bench-world-floor
+BENCH_WORLD_RUNS ?= 3
 BENCH_SCALES := full $(if $(filter 1,$(BENCH_SCALING)),quarter half)
 
 .PHONY: bench bench-deps bench-build bench-worlds
@@ -37,6 +41,7 @@ bench-worlds: $(foreach s,$(BENCH_SCALES),$(BENCH_WORLD)/$(s)/world.txt)
 bench: bench-build bench-worlds
 	OMP_NUM_THREADS=1 $(BENCH_DRIVER) --world $(BENCH_WORLD)/full --tool $(BENCH_TOOL) \
 	  --runs $(BENCH_RUNS) --micro-min-time $(BENCH_MICRO_MIN_TIME) --json $(BENCH_JSON) \
+	  --world-tool $(BENCH_WORLD_TOOL) --floor-tool $(BENCH_FLOOR_TOOL) --world-runs $(BENCH_WORLD_RUNS) \
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
 
 , := ,

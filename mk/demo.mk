@@ -1,9 +1,10 @@
 # make demo: build everything, write the sample world into sample/ and audit it, so that the
-# tool's own progress lines, warnings and histogram show. Outputs go to out/ (both folders are
+# tools' own progress lines, warnings and histograms show. Outputs go to out/ (both folders are
 # git-ignored). Look at the sheet with: convert out/sheet.ppm out/sheet.png
 
 SAMPLE_DIR ?= sample
 DEMO_OUT ?= out
+DEMO_DB := $(DEMO_OUT)/world.db
 
 .PHONY: demo
 
@@ -14,3 +15,20 @@ demo: build
 	  --out $(DEMO_OUT)/audit.json --contact-sheet $(DEMO_OUT)/sheet.ppm
 	@echo "Audit: $(DEMO_OUT)/audit.json  Sheet: $(DEMO_OUT)/sheet.ppm (to PNG: convert $(DEMO_OUT)/sheet.ppm $(DEMO_OUT)/sheet.png)"
 	@echo "What the sample was built to contain: $(SAMPLE_DIR)/sample-manifest.tsv"
+	@echo
+	$(BUILD_DIR)/quorvane-world --portal-dat $(SAMPLE_DIR)/client_portal.dat \
+	  --cell-dat $(SAMPLE_DIR)/client_cell_1.dat --db $(DEMO_DB) --docs $(DEMO_OUT)/docs
+	@echo
+	@echo "Three questions to the database (sqlite3 $(DEMO_DB)):"
+	@echo
+	@echo "1. Which landblocks use surface 0x08000400?"
+	@echo "   sqlite3 -header -column $(DEMO_DB) \"SELECT hex FROM surface_landblock WHERE did = '0x08000400'\""
+	@sqlite3 -header -column $(DEMO_DB) "SELECT hex FROM surface_landblock WHERE did = '0x08000400'"
+	@echo
+	@echo "2. Every Lava surface with its statistics:"
+	@echo "   sqlite3 -header -column $(DEMO_DB) \"SELECT did, round(mean_r,3) AS r, round(mean_g,3) AS g, round(mean_b,3) AS b, round(luminance,3) AS lum, round(variance,4) AS var, width, height FROM surface WHERE category = 'Lava' ORDER BY id\""
+	@sqlite3 -header -column $(DEMO_DB) "SELECT did, round(mean_r,3) AS r, round(mean_g,3) AS g, round(mean_b,3) AS b, round(luminance,3) AS lum, round(variance,4) AS var, width, height FROM surface WHERE category = 'Lava' ORDER BY id"
+	@echo
+	@echo "3. Every surface that failed, and why:"
+	@echo "   sqlite3 -header -column $(DEMO_DB) \"SELECT did, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id\""
+	@sqlite3 -header -column $(DEMO_DB) "SELECT did, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id"
