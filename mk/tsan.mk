@@ -3,7 +3,7 @@
 # the binary too: the settings reach it through the environment).
 TSAN_DIR ?= build/tsan
 
-TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 
 .PHONY: tsan
 tsan: deps

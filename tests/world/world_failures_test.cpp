@@ -141,7 +141,9 @@ TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
 }
 
 // Interrupted at any moment, a run either finishes (the database replaced whole) or leaves the
-// previous file as it was; it never leaves a temporary file behind.
+// previous file as it was; it never leaves a temporary file behind. Signals are sent at fixed
+// delays after the run says it has started auditing (when its handling is surely in place),
+// and once right at the start, before it may be.
 TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::generated_world(400, 300, 128));
@@ -149,27 +151,47 @@ TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
   std::filesystem::create_directories(out);
   const auto db = out / "w.db";
   int interrupted = 0;
-  for (const int delay_ms : {0, 5, 20, 50, 100, 200, 400}) {
+  for (const int delay_ms : {-1, 0, 0, 20, 100, 300}) {
     writer::write_file(db, std::span(reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()));
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const std::string portal = paths.portal.string(), cell = paths.cell.string(), d = db.string(),
-                        docs = (out / "docs").string();
-      freopen("/dev/null", "w", stderr);
+      const std::string portal = paths.portal.string(), cell = paths.cell.string(), d = db.string();
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
       execl(QV_WORLD_BINARY, QV_WORLD_BINARY, "--portal-dat", portal.c_str(), "--cell-dat",
             cell.c_str(), "--db", d.c_str(), "--threads", "2", static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    close(err_pipe[1]);
+    std::string err;
+    if (delay_ms >= 0) {
+      // Read until the run announces the audit.
+      char buf[256];
+      while (err.find("Auditing") == std::string::npos) {
+        const ssize_t n = read(err_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<std::size_t>(n));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
     kill(pid, SIGINT);
+    char buf[256];
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const bool stopped = (WIFEXITED(status) && WEXITSTATUS(status) == 130) ||
-                         (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-    EXPECT_TRUE(finished || stopped) << "delay " << delay_ms << " status " << status;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 130) ++interrupted;
+                         (delay_ms < 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(finished || stopped) << "delay " << delay_ms << " status " << status << "\n" << err;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 130) {
+      ++interrupted;
+      EXPECT_NE(err.find("Error: interrupted by SIGINT\n"), std::string::npos) << err;
+    }
     if (stopped) {
       EXPECT_EQ(slurp(db), kOld) << "delay " << delay_ms;
     }
@@ -178,7 +200,7 @@ TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
     }
     EXPECT_EQ(files_in(out), (std::set<std::string>{"w.db"})) << "delay " << delay_ms;
   }
-  // The world is large enough that some of the delays land inside the audit.
+  // A signal right after the announcement lands inside the audit of this world.
   EXPECT_GT(interrupted, 0);
 }
 

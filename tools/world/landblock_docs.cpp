@@ -1,8 +1,6 @@
 #include "landblock_docs.hpp"
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "audit_document.hpp"
 #include "dat/error.hpp"
 #include "file_output.hpp"
+#include "parallel.hpp"
 
 namespace world {
 
@@ -54,26 +53,21 @@ std::expected<void, tools::Failure> write_landblock_docs(const std::filesystem::
   std::mutex first_mutex;
   std::size_t first_index = audit.landblocks.size();
   std::optional<tools::Failure> first;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, audit.landblocks.size(), 4),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        if (stop.load(std::memory_order_relaxed)) return;
-                        const LandblockAudit& lb = audit.landblocks[i];
-                        LandblockRows rows = landblock_rows(audit, lb);
-                        const tools::AuditDoc doc =
-                            tools::build_audit_doc_from_rows(lb.key, portal_dat, cell_dat,
-                                                   std::move(rows.surfaces), std::move(rows.counts));
-                        const auto path = dir / fmt::format("{:04X}.json", lb.key);
-                        if (auto written = write_whole(path, tools::audit_json(doc)); !written) {
-                          std::lock_guard lock(first_mutex);
-                          if (i < first_index) {
-                            first_index = i;
-                            first = std::move(written.error());
-                          }
-                          return;
-                        }
-                      }
-                    });
+  parallel_for_each_index(audit.landblocks.size(), 4, [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const LandblockAudit& lb = audit.landblocks[i];
+    LandblockRows rows = landblock_rows(audit, lb);
+    const tools::AuditDoc doc = tools::build_audit_doc_from_rows(
+        lb.key, portal_dat, cell_dat, std::move(rows.surfaces), std::move(rows.counts));
+    const auto path = dir / fmt::format("{:04X}.json", lb.key);
+    if (auto written = write_whole(path, tools::audit_json(doc)); !written) {
+      std::lock_guard lock(first_mutex);
+      if (i < first_index) {
+        first_index = i;
+        first = std::move(written.error());
+      }
+    }
+  });
   if (first) return std::unexpected(std::move(*first));
   if (stop.load()) {
     return std::unexpected(tools::Failure{fmt::format("write {}: interrupted", dat::display_path(dir)), {}});

@@ -1,14 +1,12 @@
 #include "world_audit.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include "contact_sheet.hpp"
 #include "model_cache.hpp"
+#include "parallel.hpp"
 
 namespace world {
 
@@ -25,35 +23,43 @@ std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& por
                                                      const std::atomic<bool>& stop) {
   ModelCache cache(portal);
   std::vector<std::vector<std::uint32_t>> ids(keys.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, keys.size(), 8),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      CachedModels models(cache);
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        if (stop.load(std::memory_order_relaxed)) return;
-                        const std::uint16_t key = keys[i];
-                        tools::LandblockSurfaces found =
-                            tools::find_landblock_surfaces(cell, models, key, index.cells(key));
-                        LandblockAudit& lb = landblocks[i];
-                        lb.key = key;
-                        lb.has_info = found.has_info;
-                        lb.cell_files = found.cell_files;
-                        lb.cells = found.cells;
-                        lb.problems = std::move(found.problems);
-                        ids[i].assign(found.surfaces.begin(), found.surfaces.end());
-                        progress.landblocks_done.fetch_add(1, std::memory_order_relaxed);
-                      }
-                    });
+  parallel_for_each_index(keys.size(), 8, [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    CachedModels models(cache);
+    const std::uint16_t key = keys[i];
+    tools::LandblockSurfaces found = tools::find_landblock_surfaces(cell, models, key, index.cells(key));
+    LandblockAudit& lb = landblocks[i];
+    lb.key = key;
+    lb.has_info = found.has_info;
+    lb.cell_files = found.cell_files;
+    lb.cells = found.cells;
+    lb.problems = std::move(found.problems);
+    ids[i].assign(found.surfaces.begin(), found.surfaces.end());
+    progress.landblocks_done.fetch_add(1, std::memory_order_relaxed);
+  });
   return ids;
 }
 
+// The distinct ids of all landblocks, ascending: each chunk of landblocks is sorted on its own
+// in parallel, then the chunks are merged.
 std::vector<std::uint32_t> distinct_ids(const std::vector<std::vector<std::uint32_t>>& per_landblock) {
-  std::size_t total = 0;
-  for (const auto& ids : per_landblock) total += ids.size();
-  std::vector<std::uint32_t> all;
-  all.reserve(total);
-  for (const auto& ids : per_landblock) all.insert(all.end(), ids.begin(), ids.end());
-  tbb::parallel_sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
+  constexpr std::size_t kChunk = 256;
+  const std::size_t chunks = (per_landblock.size() + kChunk - 1) / kChunk;
+  std::vector<std::vector<std::uint32_t>> sorted(chunks);
+  parallel_for_each_index(chunks, 1, [&](std::size_t c) {
+    std::vector<std::uint32_t>& out = sorted[c];
+    const std::size_t end = std::min(per_landblock.size(), (c + 1) * kChunk);
+    for (std::size_t i = c * kChunk; i < end; ++i)
+      out.insert(out.end(), per_landblock[i].begin(), per_landblock[i].end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  });
+  std::vector<std::uint32_t> all, merged;
+  for (const auto& chunk : sorted) {
+    merged.clear();
+    std::set_union(all.begin(), all.end(), chunk.begin(), chunk.end(), std::back_inserter(merged));
+    all.swap(merged);
+  }
   return all;
 }
 
@@ -98,33 +104,27 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   audit.surfaces.resize(distinct.size());
   // Surfaces differ widely in cost (a solid colour against a large texture), so the range is
   // split finely.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, distinct.size(), 1),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        if (stop.load(std::memory_order_relaxed)) return;
-                        audit.surfaces[i] = audit_one(portal, distinct[i], options);
-                        progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
-                      }
-                    });
+  parallel_for_each_index(distinct.size(), 1, [&](std::size_t i) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    audit.surfaces[i] = audit_one(portal, distinct[i], options);
+    progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
+  });
   if (stop.load()) {
     audit.stopped = true;
     return audit;
   }
 
   // Surface ids become indexes into the distinct list.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ids.size(), 16),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
-                        to.reserve(ids[i].size());
-                        auto from = distinct.begin();
-                        for (const std::uint32_t id : ids[i]) {
-                          from = std::lower_bound(from, distinct.end(), id);
-                          to.push_back(static_cast<std::uint32_t>(from - distinct.begin()));
-                        }
-                        std::vector<std::uint32_t>().swap(ids[i]);
-                      }
-                    });
+  parallel_for_each_index(ids.size(), 16, [&](std::size_t i) {
+    std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
+    to.reserve(ids[i].size());
+    auto from = distinct.begin();
+    for (const std::uint32_t id : ids[i]) {
+      from = std::lower_bound(from, distinct.end(), id);
+      to.push_back(static_cast<std::uint32_t>(from - distinct.begin()));
+    }
+    std::vector<std::uint32_t>().swap(ids[i]);
+  });
   for (const auto& lb : audit.landblocks)
     for (const std::uint32_t s : lb.surfaces) ++audit.surfaces[s].landblocks;
   audit.surfaces_seconds = seconds_since(phase);

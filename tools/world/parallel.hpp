@@ -1,0 +1,42 @@
+#pragma once
+// One parallel loop over indexes for the whole command, on oneTBB. Each index is handed to
+// `body` exactly once; bodies write only their own slots, so no locks are needed.
+//
+// Under ThreadSanitizer the loop also tells the sanitizer about the ordering that TBB provides
+// inside its library (which is not instrumented): everything before the loop happens before
+// every body, and every body happens before what follows the loop. Bodies get no ordering
+// among themselves, so a race between two of them is still reported.
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstddef>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace world {
+
+template <class Body>
+void parallel_for_each_index(std::size_t count, std::size_t grain, const Body& body) {
+#if defined(__SANITIZE_THREAD__)
+  char before = 0, after = 0;
+  __tsan_release(&before);
+#endif
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+#if defined(__SANITIZE_THREAD__)
+                      __tsan_acquire(&before);
+#endif
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+#if defined(__SANITIZE_THREAD__)
+                      __tsan_release(&after);
+#endif
+                    });
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(&after);
+#endif
+}
+
+}  // namespace world
