@@ -13,7 +13,8 @@ std::string progress_text(std::uint64_t landblocks_done, std::uint64_t landblock
                                  landblocks_total, surfaces_done, surfaces_total, elapsed_seconds);
   // Discovery and decoding take about equal shares of a typical world; the estimate weighs
   // the two phases so, and says nothing until there is something to go by.
-  const double lb = landblocks_total ? double(landblocks_done) / double(landblocks_total) : 1.0;
+  if (landblocks_total == 0) return text;
+  const double lb = double(landblocks_done) / double(landblocks_total);
   const double sf = surfaces_total ? double(surfaces_done) / double(surfaces_total) : 0.0;
   const double done = 0.5 * lb + 0.5 * sf;
   if (done > 0.02 && done < 1.0) {
