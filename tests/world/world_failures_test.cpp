@@ -13,25 +13,17 @@
 #include <thread>
 
 #include "support/run_tool.hpp"
+#include "world_commands.hpp"
 #include "world_db.hpp"
 #include "world_fixture.hpp"
 
 namespace {
 
-using testing_support::run_binary;
+using world_test::files_in;
+using world_test::run_world;
 using testing_support::slurp;
 using testing_support::TempDir;
 
-testing_support::ToolRun run_world(const std::vector<std::string>& args,
-                                   const std::filesystem::path& cwd = {}) {
-  return run_binary(QV_WORLD_BINARY, args, cwd);
-}
-
-std::set<std::string> files_in(const std::filesystem::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 const std::string kOld = "the previous database";
 

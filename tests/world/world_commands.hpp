@@ -1,0 +1,25 @@
+#pragma once
+// Running quorvane-world from the tests, and looking at what it left in a folder.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/run_tool.hpp"
+
+namespace world_test {
+
+inline testing_support::ToolRun run_world(const std::vector<std::string>& args,
+                                          const std::filesystem::path& cwd = {}) {
+  return testing_support::run_binary(QV_WORLD_BINARY, args, cwd);
+}
+
+// The names of the files in a folder.
+inline std::set<std::string> files_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+}  // namespace world_test
