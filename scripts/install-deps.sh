@@ -12,6 +12,9 @@ packages=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
+  libpng-dev
+  chromium
+  python3
 )
 # Extra packages for optional targets are passed as arguments (for example clang for fuzzing).
 packages+=("$@")
