@@ -89,8 +89,12 @@
     return e;
   }
 
-  const PALETTE = ["#c98a4b", "#5fb85f", "#8f8f8f", "#e0533d", "#a0a8b8", "#d9c27a", "#f2f2f2",
-    "#9a9a8a", "#4f8fd6", "#8a5a34", "#b06ab3", "#c75b5b", "#5bc7b8", "#7a7ad6"];
+  // Each category's colour chip: its material's colour when known.
+  const NAMED = { Dirt: "#a87a4f", Foliage: "#5fb85f", Generic: "#8f8f8f", Lava: "#e0533d",
+    Metal: "#a8b4c4", Sand: "#dcc685", Snow: "#f4f4f4", Stone: "#7d7d72", Water: "#4f8fd6",
+    Wood: "#7a4f2c", Cloth: "#b06ab3", Brick: "#b5523b", Tile: "#5bc7b8" };
+  const SPARE = ["#d6a03c", "#7a7ad6", "#c7c75b", "#5bc78a", "#c75b9b"];
+  let colours = [];
 
   // ---- state --------------------------------------------------------------------------
   const TILE_W = 116, TILE_H = 146, PIC = 96, DETAIL_PIC = 192;
@@ -155,6 +159,7 @@
   function render() {
     const width = scroller.clientWidth;
     cols = Math.max(1, Math.floor(width / TILE_W));
+    const cell = Math.max(TILE_W, Math.floor(width / cols));
     const rows = Math.ceil(S.view.length / cols);
     grid.style.height = rows * TILE_H + "px";
     const top = scroller.scrollTop;
@@ -172,13 +177,13 @@
         const c = S.cat[i];
         q.id.textContent = S.labels[i];
         q.name.textContent = S.g.categories[c];
-        q.chip.style.background = PALETTE[c % PALETTE.length];
+        q.chip.style.background = colours[c];
         tile.dataset.index = String(i);
         tile.dataset.did = S.labels[i];
         tile.dataset.category = S.g.categories[c];
         paintPicture(q.pic, i, PIC);
       }
-      tile.style.transform = "translate(" + (k % cols) * TILE_W + "px," + Math.floor(k / cols) * TILE_H + "px)";
+      tile.style.transform = "translate(" + (k % cols) * cell + "px," + Math.floor(k / cols) * TILE_H + "px)";
       tile.classList.toggle("selected", i === S.selected);
       tile.hidden = false;
     }
@@ -221,7 +226,7 @@
     list.replaceChildren(...S.g.categories.map((name, c) => {
       const n = counts[c];
       const li = el("li", { dataset: { cat: name, index: String(c), count: String(n) } }, [
-        el("span", { class: "chip", style: "background:" + PALETTE[c % PALETTE.length] }),
+        el("span", { class: "chip", style: "background:" + colours[c] }),
         el("span", { class: "name", text: name }),
         el("span", { class: "count", text: thousands(n) }),
         el("span", { class: "bar", style: "width:" + (n / max) * 200 + "px" }),
@@ -303,7 +308,7 @@
     openDetails([
       el("h2", { text: S.labels[i], dataset: { field: "did" } }),
       el("p", { dataset: { field: "category" } }, [
-        el("span", { class: "chip", style: "background:" + PALETTE[c % PALETTE.length] }), " ",
+        el("span", { class: "chip", style: "background:" + colours[c] }), " ",
         S.g.categories[c]]),
       pic, table, users,
     ]);
@@ -467,6 +472,7 @@
     S.ids = deltas(g.ids);
     S.labels = S.ids.map(did);
     S.cat = Uint16Array.from(g.cat);
+    colours = g.categories.map((name, c) => NAMED[name] || SPARE[c % SPARE.length]);
     S.ids.forEach((id, i) => S.index.set(id, i));
     g.failures.forEach((f, i) => S.failIndex.set(f.id, i));
     S.lbKeys = deltas(g.landblocks);
