@@ -252,6 +252,54 @@ def check_landblock(c, browser, world, key, how):
     c.equal(f"landblock {key}: its failed surfaces", shown_failures, world.ids_of(failed))
 
 
+PICK_TWO_LANDBLOCKS = """
+(() => {
+  const input = document.getElementById("lb-input");
+  for (const key of [%s, %s]) {
+    input.value = key;
+    input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
+  }
+})()
+"""
+
+
+def check_quick_clicks(c, browser, world, loaded_shards):
+    """Answers that arrive out of order: a second click before the first one's data came."""
+    dids = [s["did"] for s in world.surfaces]
+    if len(dids) >= 2:
+        # The panel of a newly clicked surface is not marked ready before its numbers are in.
+        a, b = dids[0], dids[-1]
+        set_search(browser, a)
+        browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{a}"]\').click()')
+        browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+        set_search(browser, b)
+        ready = browser.evaluate(
+            f'(() => {{ document.querySelector(\'#grid .tile[data-did="{b}"]\').click();'
+            ' return document.getElementById("details").dataset.ready || null; })()')
+        c.equal(f"details of {b} not marked ready before its numbers load", ready, None)
+        browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+        set_search(browser, "")
+    # A landblock picked while an earlier pick still loads: the later one is shown.
+    slow = [k for k in world.keys if k[2:4] not in loaded_shards]
+    fast = [k for k in world.keys if k[2:4] in loaded_shards]
+    pairs = [(s, f) for s in slow for f in fast[:1]
+             if sorted(world.landblocks[s]) != sorted(world.landblocks[f])]
+    if not pairs:
+        print("      (no two landblock data files to race: quick landblock picks not checked)")
+        return
+    slow_key, fast_key = pairs[0]
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+    browser.evaluate(PICK_TWO_LANDBLOCKS % (json.dumps(slow_key[2:]), json.dumps(fast_key[2:])))
+    settle(browser)
+    status = browser.evaluate('document.getElementById("lb-status").textContent')
+    c.check(f"landblock {slow_key} then {fast_key} picked at once: {fast_key} shown",
+            status.startswith(f"Landblock {fast_key}:"), f"status {status!r}")
+    check_landblock(c, browser, world, fast_key, f"picked right after {slow_key}")
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+
+
 def run_checks(browser, gallery, world, args, c):
     url = "file://" + os.path.join(os.path.abspath(gallery), "index.html")
     browser.navigate(url)
@@ -353,6 +401,10 @@ def run_checks(browser, gallery, world, args, c):
         settle(browser)
         got = browser.evaluate('Number(document.getElementById("shown").dataset.count)')
         c.equal("back to all landblocks: every surface again", got, len(all_dids))
+        loaded = browser.evaluate(
+            '[...document.querySelectorAll("script[src^=\'data/landblocks/\']")]'
+            '.map((s) => s.getAttribute("src").slice(16, 18))')
+        check_quick_clicks(c, browser, world, set(loaded))
 
     failures = browser.evaluate(FAILURES)
     want = [{"did": f["did"], "reason": f["reason"], **({"step": f["step"]} if "step" in f else {})}

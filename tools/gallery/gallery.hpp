@@ -39,8 +39,9 @@ struct GalleryLandblock {
 struct GalleryInput {
   std::uint32_t tile = 64;                   // thumbnail edge in pixels, at least 1
   // Thumbnails packed per PNG (CSS sprites); 1 writes one PNG per surface. Fewer when an
-  // atlas would pass about a million pixels (large tiles).
-  std::uint32_t pictures_per_atlas = 256;
+  // atlas would pass about a million pixels (large tiles). 64 measured best at world size
+  // (make bench-gallery GALLERY_PER_ATLAS="1 64 256").
+  std::uint32_t pictures_per_atlas = 64;
   std::string portal_dat;                    // display forms of the archive paths
   std::string cell_dat;
   std::vector<GallerySurface> surfaces;      // ascending id

@@ -114,6 +114,7 @@
     query: "",
     view: [],
     selected: -1,
+    pick: 0,            // the latest landblock asked for wins over slower earlier ones
   };
 
   const grid = document.getElementById("grid");
@@ -287,6 +288,7 @@
 
   function openDetails(children) {
     const panel = document.getElementById("details");
+    delete panel.dataset.ready;
     panel.replaceChildren(el("button", { type: "button", class: "close", text: "close" }), ...children);
     panel.hidden = false;
     render();
@@ -343,6 +345,7 @@
 
   // ---- landblocks ---------------------------------------------------------------------
   function pickLandblock(key) {
+    const pick = ++S.pick;
     const input = document.getElementById("lb-input");
     const status = document.getElementById("lb-status");
     if (key === null) {
@@ -361,6 +364,7 @@
     document.getElementById("lb-suggest").replaceChildren();
     status.textContent = "loading " + lbName(key) + "…";
     return load("landblocks/" + hex(key >> 8, 2)).then((shard) => {
+      if (pick !== S.pick) return;
       const at = shard.keys.indexOf(key);
       if (at < 0) throw new Error("landblock " + lbName(key) + " missing from its data file");
       const scope = [];
