@@ -23,6 +23,9 @@ namespace {
 
 const char* const kCategories[] = {"Dirt", "Foliage", "Generic", "Lava", "Metal",
                                    "Sand", "Snow",    "Stone",   "Water", "Wood"};
+const std::uint8_t kColours[][3] = {{120, 86, 52},  {70, 140, 60},   {128, 128, 128},
+                                    {210, 70, 30},  {170, 180, 190}, {214, 192, 130},
+                                    {240, 240, 245}, {110, 108, 100}};
 constexpr std::uint32_t kTile = 16;
 constexpr std::uint32_t kSurfaces = 45;
 constexpr std::uint32_t kLandblocks = 130;
@@ -56,14 +59,19 @@ gallery::GallerySurface make_surface(std::uint32_t i) {
   a.solid = i % 4 == 0;
   a.width = a.solid ? 1 : 64u << (i % 3);
   a.height = a.solid ? 1 : 32;
+  // Coloured like its material, so that a screenshot reads as a gallery; textures get a
+  // pattern of bricks, solids stay flat.
+  const std::uint8_t* base = kColours[(i * 5 + i / 4) % 8];
   s.thumbnail.resize(kTile * kTile * 3);
   for (std::uint32_t y = 0; y < kTile; ++y) {
     for (std::uint32_t x = 0; x < kTile; ++x) {
-      const bool light = !a.solid && ((x / 4 + y / 4) % 2 == 1);
+      const bool mortar = !a.solid && (y % 4 == 0 || (x + (y / 4) * 3) % 8 == 0);
+      const int shade = a.solid ? 0 : static_cast<int>((x * 7 + y * 13 + i * 5) % 23) - 11;
       std::uint8_t* px = &s.thumbnail[(y * kTile + x) * 3];
-      px[0] = static_cast<std::uint8_t>(i * 5);
-      px[1] = light ? 220 : 90;
-      px[2] = static_cast<std::uint8_t>(255 - i * 5);
+      for (int c = 0; c < 3; ++c) {
+        const int v = mortar ? base[c] / 2 : base[c] + shade;
+        px[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
     }
   }
   return s;
