@@ -3,7 +3,9 @@
 // files, bytes. Deterministic for given options.
 //
 //   qv-gallery-synth --out DIR [--surfaces N] [--landblocks N] [--per-landblock N]
-//                    [--tile N] [--per-atlas N] [--failures N]
+//                    [--tile N] [--per-atlas N] [--failures N] [--expect FILE]
+//
+// --expect also writes the expectations check_gallery.py checks the gallery against.
 
 #include <fmt/format.h>
 
@@ -13,9 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
+#include "expectations.hpp"
 #include "gallery.hpp"
 
 namespace {
@@ -39,8 +43,9 @@ struct Options {
   std::uint32_t landblocks = 27000;
   std::uint32_t per_landblock = 213;
   std::uint32_t tile = 64;
-  std::uint32_t per_atlas = 256;
+  std::uint32_t per_atlas = gallery::GalleryInput{}.pictures_per_atlas;
   std::uint32_t failures = 40;
+  std::string expect;
 };
 
 const char* const kCategories[] = {"Dirt", "Foliage", "Generic", "Lava", "Metal",
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
     else if (flag == "--tile") ok = parse(value, o.tile);
     else if (flag == "--per-atlas") ok = parse(value, o.per_atlas);
     else if (flag == "--failures") ok = parse(value, o.failures);
+    else if (flag == "--expect") o.expect = value;
     else ok = false;
     if (!ok) {
       std::fprintf(stderr, "bad option %s %s\n", argv[i], argv[i + 1]);
@@ -181,7 +187,8 @@ int main(int argc, char** argv) {
   if (o.out.empty()) {
     std::fprintf(stderr,
                  "usage: qv-gallery-synth --out DIR [--surfaces N] [--landblocks N] "
-                 "[--per-landblock N] [--tile N] [--per-atlas N] [--failures N]\n");
+                 "[--per-landblock N] [--tile N] [--per-atlas N] [--failures N] "
+                 "[--expect FILE]\n");
     return 2;
   }
   const auto t0 = std::chrono::steady_clock::now();
@@ -203,6 +210,14 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& lb : input.landblocks) pairs += lb.surfaces.size();
+  if (!o.expect.empty()) {
+    std::ofstream out(o.expect, std::ios::binary);
+    out << gallery::expectations_json(input);
+    if (!out.flush()) {
+      std::fprintf(stderr, "cannot write %s\n", o.expect.c_str());
+      return 1;
+    }
+  }
   const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
   fmt::print(
       "gallery {}: {} surfaces, {} failed, {} landblocks, {} landblock-surface pairs\n"
