@@ -15,6 +15,7 @@
 #include "atlas.hpp"
 #include "gallery.hpp"
 #include "gallery_data.hpp"
+#include "png_encode.hpp"
 #include "support/child_process.hpp"
 
 namespace fs = std::filesystem;
@@ -295,4 +296,28 @@ TEST(GalleryReplace, RefusesWhatItMustNotReplaceAndInputItCannotShow) {
   // An empty folder is taken.
   EXPECT_TRUE(gallery::write_gallery(input_of(1, 4, 256), tmp.path / "empty").has_value());
   EXPECT_TRUE(fs::exists(tmp.path / "empty" / "index.html"));
+}
+
+// libpng's own refusals come back as errors through its longjmp, like the size checks before
+// it; the same encoder then still works.
+TEST(GalleryPng, RefusalsComeBackAsErrors) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t bytes;
+    std::string error;
+  } cases[] = {
+      {0, 1, 0, "image size out of the PNG range"},
+      {2, 2, 11, "pixel buffer does not match the image size"},
+      {1'000'001, 1, 3'000'003, "Invalid IHDR data"},  // wider than libpng writes
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> pixels(c.bytes, 7);
+    const auto png = gallery::encode_png_rgb(pixels, c.width, c.height);
+    ASSERT_FALSE(png.has_value()) << c.width;
+    EXPECT_EQ(png.error(), c.error);
+  }
+  const std::vector<std::uint8_t> pixels{1, 2, 3, 4, 5, 6};
+  const auto png = gallery::encode_png_rgb(pixels, 2, 1);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
 }
