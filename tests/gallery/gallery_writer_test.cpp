@@ -321,3 +321,31 @@ TEST(GalleryPng, RefusalsComeBackAsErrors) {
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
 }
+
+// A gallery named by a relative path that ends in "." or ".." (run from inside the gallery,
+// or below it) is the folder it names, replaced like any other.
+TEST(GalleryReplace, DotAndDotDotNameTheFolderItself) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+  for (const char* name : {".", "../.."}) {
+    const fs::path from = std::string(name) == "." ? dir : dir / "data" / "stats";
+    const auto outcome = test_support::run_in_child(
+        [&] {
+          if (::chdir(from.c_str()) != 0) return 10;
+          auto written = gallery::write_gallery(input_of(3, 2, 256), name);
+          if (!written) {
+            std::fputs(tools::format_report(written.error()).c_str(), stderr);
+            return 11;
+          }
+          return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exit_status, 0) << name;
+    EXPECT_TRUE(fs::exists(dir / "pictures" / "0.png")) << name;
+    EXPECT_FALSE(fs::exists(dir / "pictures" / "1.png")) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1) << name;
+    // Next round: a previous gallery with more pictures again.
+    ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+  }
+}
