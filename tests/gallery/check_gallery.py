@@ -333,6 +333,15 @@ def run_checks(browser, gallery, world, args, c):
         click_category(browser, one)
         got = browser.evaluate('Number(document.getElementById("shown").dataset.count)')
         c.equal("filters cleared: every surface again", got, len(all_dids))
+        # From the keyboard: Enter on a focused category filters, and the focus stays.
+        browser.evaluate(f'document.querySelector(\'#cats li[data-cat={json.dumps(one)}]\').focus()')
+        browser.press_enter()
+        settle(browser)
+        got = browser.evaluate('[Number(document.getElementById("shown").dataset.count),'
+                               ' document.activeElement.dataset.cat]')
+        c.equal(f"filter {one} from the keyboard", got, [world.categories[one], one])
+        browser.press_enter()
+        settle(browser)
 
     # Searches: one whole id, a part of the ids, something that is no id.
     if all_dids:

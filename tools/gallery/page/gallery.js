@@ -151,7 +151,7 @@
     const chip = el("span", { class: "chip" });
     const name = el("span", { class: "name" });
     const cat = el("div", { class: "cat" }, [chip, name]);
-    const tile = el("div", { class: "tile" }, [pic, id, cat]);
+    const tile = el("div", { class: "tile", tabindex: "0", role: "button" }, [pic, id, cat]);
     tile.qv = { pic, id, chip, name, index: -1 };
     grid.append(tile);
     return tile;
@@ -223,10 +223,12 @@
 
   function drawCategories(counts) {
     const list = document.getElementById("cats");
+    const focused = list.contains(document.activeElement) ? document.activeElement.dataset.cat : null;
     const max = Math.max(1, ...counts);
     list.replaceChildren(...S.g.categories.map((name, c) => {
       const n = counts[c];
-      const li = el("li", { dataset: { cat: name, index: String(c), count: String(n) } }, [
+      const li = el("li", { role: "checkbox", tabindex: "0", "aria-checked": String(S.cats.has(c)),
+        dataset: { cat: name, index: String(c), count: String(n) } }, [
         el("span", { class: "chip", style: "background:" + colours[c] }),
         el("span", { class: "name", text: name }),
         el("span", { class: "count", text: thousands(n) }),
@@ -237,6 +239,11 @@
       return li;
     }));
     document.getElementById("cat-clear").hidden = S.cats.size === 0;
+    // Redrawn lists keep the keyboard where it was.
+    if (focused !== null) {
+      const again = list.querySelector('li[data-cat="' + CSS.escape(focused) + '"]');
+      if (again) again.focus();
+    }
   }
 
   function resetScroll() { scroller.scrollTop = 0; }
@@ -435,6 +442,15 @@
       const tile = e.target.closest(".tile");
       if (tile) showSurface(Number(tile.dataset.index)).catch(showError);
     });
+    // Enter or space on a focused tile or category works as a click.
+    for (const id of ["grid", "cats"]) {
+      document.getElementById(id).addEventListener("keydown", (e) => {
+        if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, #cats li")) {
+          e.preventDefault();
+          e.target.click();
+        }
+      });
+    }
     document.getElementById("search").addEventListener("input", (e) => {
       const t = normaliseHex(e.target.value);
       S.query = t === null ? "\u0000" : t;  // not hexadecimal: nothing matches
