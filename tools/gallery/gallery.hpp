@@ -51,7 +51,11 @@ struct GalleryInput {
 
 // Writes the gallery into `dir` (created with missing parents): built in a temporary folder
 // beside it and renamed into place only when complete, so a previous gallery is never left
-// half-replaced. Fails with a report in the tool's error layout.
+// half-replaced. Fails with a report in the tool's error layout ("write gallery DIR" and the
+// causes). Refused before anything is written: a `dir` that is not a folder, or a folder
+// that holds files but is no gallery; input the page could not show (ids out of ascending
+// order or both decoded and failed, a landblock using an id that is neither, a thumbnail
+// that is not tile x tile RGB, a tile of 0).
 std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
                                                   const std::filesystem::path& dir);
 
