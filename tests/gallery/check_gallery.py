@@ -16,9 +16,11 @@ EXPECT.json:
                      "solid": false}, ...],
      "failures":   [{"did": "0x08000300", "reason": "...", "step": "texture"}, ...],
      "landblocks": [{"key": "0xA9B4", "surfaces": ["0x08000100", ...]}, ...]}
-The ten measured numbers may be strings (compared exactly with the page: the audit
-document's text) or JSON numbers (compared as 32-bit floats); "step" is optional. Every
-landblock of the gallery must be listed, with all its surfaces (failed ones included).
+Ids and keys are hexadecimal text in any case ("0x8000100" is 0x08000100). The ten measured
+numbers may be strings (compared exactly with the page: the audit document's text) or JSON
+numbers (compared as 32-bit floats; null for NaN and infinities); "step" is optional. Every
+landblock of the gallery must be listed, with all its surfaces (failed ones included): the
+landblocks that use a surface are derived from them.
 
 Exit status 0 when every check passed, 1 otherwise (each failure is printed), 2 when the
 browser could not be used.
@@ -153,11 +155,13 @@ class World:
     """The expectations, with what the checks derive from them."""
 
     def __init__(self, data):
-        self.surfaces = data["surfaces"]
-        self.failures = data.get("failures", [])
+        # Ids and keys in the page's form whatever their case or width: 0x08000100, 0xA9B4.
+        did = lambda text: "0x%08X" % int(text, 16)  # noqa: E731
+        self.surfaces = [{**s, "did": did(s["did"])} for s in data["surfaces"]]
+        self.failures = [{**f, "did": did(f["did"])} for f in data.get("failures", [])]
         self.by_did = {s["did"]: s for s in self.surfaces}
         self.failed = {f["did"]: f for f in self.failures}
-        self.landblocks = {lb["key"].upper().replace("0X", "0x"): lb["surfaces"]
+        self.landblocks = {"0x%04X" % int(lb["key"], 16): [did(d) for d in lb["surfaces"]]
                            for lb in data.get("landblocks", [])}
         self.keys = sorted(self.landblocks, key=lambda k: int(k, 16))
         self.users = defaultdict(list)
