@@ -3,8 +3,8 @@
 against the expectations: every tile's label and category, the category counts, a filter on
 one and on two categories, searches, the details of some surfaces (numbers, landblocks that
 use them), landblock views (their surfaces, histogram and failures, reached by typing a key,
-by the next button and by a link), the failures with their reasons, and that the page
-reported no error.
+by the next button and by a link), the failures with their reasons, the view kept in the
+page's address, and that the page reported no error.
 
     check_gallery.py --gallery DIR --expect EXPECT.json [--screenshot OUT.png]
                      [--chromium /usr/bin/chromium] [--details N] [--landblocks N]
@@ -304,6 +304,38 @@ def check_quick_clicks(c, browser, world, loaded_shards):
     settle(browser)
 
 
+def check_address(c, browser, world, url):
+    """The view kept in the address: opened from it, changed through it, written back."""
+    key = max(world.keys, key=lambda k: (len(world.landblocks[k]), -int(k, 16)), default=None)
+    decoded = [d for d in world.landblocks.get(key, []) if d in world.by_did]
+    if not decoded:
+        print("      (no landblock with decoded surfaces: the address not checked)")
+        return
+    cat = Counter(world.by_did[d]["category"] for d in decoded).most_common(1)[0][0]
+    kept = [d for d in decoded if world.by_did[d]["category"] == cat]
+    hash_ = f"#lb={key[2:]}&cat={cat}&s={kept[0]}"
+    browser.navigate("about:blank")
+    browser.navigate(url + hash_)
+    browser.wait_for('document.body && document.body.dataset.state === "ready"', timeout=60,
+                     what="the page opened at an address")
+    browser.wait_for(f'document.getElementById("details").dataset.ready === "1" && '
+                     f'document.getElementById("details").dataset.did === "{kept[0]}"',
+                     what=f"details of {kept[0]} from the address")
+    expect_view(c, browser, world, f"opened at {hash_}", kept)
+    # The address follows the page: the category filter cleared, the details closed.
+    click_category(browser, cat)
+    browser.evaluate('document.querySelector("#details .close").click()')
+    c.equal("the address follows the view", browser.evaluate("location.hash"), f"#lb={key[2:]}")
+    # And the page follows the address: a search typed into it.
+    target = world.ids_of(decoded)[-1]
+    browser.evaluate(f'location.hash = "#q={target[2:]}"')
+    browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" landblocks")',
+                     what="the whole world again")
+    settle(browser)
+    expect_view(c, browser, world, f"address changed to #q={target[2:]}",
+                [d for d in world.by_did if target[2:] in d[2:]])
+
+
 def run_checks(browser, gallery, world, args, c):
     url = "file://" + os.path.join(os.path.abspath(gallery), "index.html")
     browser.navigate(url)
@@ -432,6 +464,9 @@ def run_checks(browser, gallery, world, args, c):
         users = world.users.get(first, [])
         c.equal(f"failure {first}: landblocks using it", [d["users_count"], d["users"]],
                 [len(users), users[:100]])
+
+    if world.keys:
+        check_address(c, browser, world, url)
 
 
 def main():

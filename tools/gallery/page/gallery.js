@@ -115,6 +115,7 @@
     view: [],
     selected: -1,
     pick: 0,            // the latest landblock asked for wins over slower earlier ones
+    detail: null,       // what the details panel shows, as in the address: "s=0x…", "f=0x…"
   };
 
   const grid = document.getElementById("grid");
@@ -219,6 +220,7 @@
     if (q) text += ", id containing " + q;
     shown.textContent = text;
     render();
+    writeAddress();
   }
 
   function drawCategories(counts) {
@@ -304,7 +306,9 @@
   function closeDetails() {
     document.getElementById("details").hidden = true;
     S.selected = -1;
+    S.detail = null;
     render();
+    writeAddress();
   }
 
   function showSurface(i) {
@@ -322,6 +326,8 @@
       pic, table, users,
     ]);
     document.getElementById("details").dataset.did = S.labels[i];
+    S.detail = "s=" + S.labels[i];
+    writeAddress();
     const shard = S.g.stats_shard;
     const name = "stats/" + Math.floor(i / shard);
     return load(name).then((data) => {
@@ -348,6 +354,8 @@
     ]);
     document.getElementById("details").dataset.did = did(failure.id);
     document.getElementById("details").dataset.ready = "1";
+    S.detail = "f=" + did(failure.id);
+    writeAddress();
   }
 
   // ---- landblocks ---------------------------------------------------------------------
@@ -430,6 +438,48 @@
     pickLandblock(S.lbKeys[at]).catch(showError);
   }
 
+  // ---- the address -------------------------------------------------------------------
+  // The view is kept in the address (#lb=A9B4&cat=Stone,Water&q=0800&s=0x08000100), so that
+  // it can be bookmarked, passed on, and survives a reload.
+  function writeAddress() {
+    const parts = [];
+    if (S.landblock !== null) parts.push("lb=" + hex(S.landblock, 4));
+    if (S.cats.size) {
+      parts.push("cat=" + [...S.cats].sort((a, b) => a - b)
+        .map((c) => encodeURIComponent(S.g.categories[c])).join(","));
+    }
+    const typed = document.getElementById("search").value.trim();
+    if (typed) parts.push("q=" + encodeURIComponent(typed));
+    if (S.detail) parts.push(S.detail);
+    const hash = parts.length ? "#" + parts.join("&") : "";
+    if (hash !== location.hash) history.replaceState(null, "", hash || location.pathname);
+  }
+
+  function applyAddress() {
+    const p = new URLSearchParams(location.hash.slice(1));
+    const search = document.getElementById("search");
+    search.value = p.get("q") || "";
+    const t = normaliseHex(search.value);
+    S.query = t === null ? "\u0000" : t;
+    S.cats = new Set((p.get("cat") || "").split(",")
+      .map((name) => S.g.categories.indexOf(name)).filter((c) => c >= 0));
+    const lb = p.get("lb");
+    const key = lb !== null && /^[0-9A-Fa-f]{1,4}$/.test(lb) ? parseInt(lb, 16) : null;
+    const detail = () => {
+      const id = (name) => {
+        const v = p.get(name);
+        return v && /^0[xX][0-9A-Fa-f]{1,8}$/.test(v) ? parseInt(v, 16) : null;
+      };
+      const s = id("s");
+      const f = id("f");
+      if (s !== null && S.index.has(s)) return showSurface(S.index.get(s));
+      if (f !== null && S.failIndex.has(f)) showFailure(S.failIndex.get(f));
+      else closeDetails();
+      return null;
+    };
+    return pickLandblock(key !== null && S.lbPos.has(key) ? key : null).then(detail);
+  }
+
   // ---- wiring -------------------------------------------------------------------------
   function wire() {
     let frame = 0;
@@ -485,6 +535,7 @@
       if (e.target.closest("#details .close")) closeDetails();
     });
     document.addEventListener("keydown", (e) => { if (e.key === "Escape") closeDetails(); });
+    window.addEventListener("hashchange", () => applyAddress().catch(showError));
   }
 
   function start(g) {
@@ -507,16 +558,16 @@
     ].join(" · ");
     document.getElementById("lb-status").textContent = thousands(S.lbKeys.length) + " landblocks";
     wire();
-    drawFailures();
-    recompute();
     // The first screen is drawn once the pictures it shows are decoded.
-    const urls = new Set();
-    for (const tile of pool) if (!tile.hidden) urls.add(picture(tile.qv.index, PIC).url);
-    return Promise.all([...urls].map((url) => {
-      const image = new Image();
-      image.src = url;
-      return image.decode();
-    })).then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    return applyAddress().then(() => {
+      const urls = new Set();
+      for (const tile of pool) if (!tile.hidden) urls.add(picture(tile.qv.index, PIC).url);
+      return Promise.all([...urls].map((url) => {
+        const image = new Image();
+        image.src = url;
+        return image.decode();
+      }));
+    }).then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   }
 
   window.qvMetrics = {};
