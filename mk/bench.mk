@@ -1,7 +1,8 @@
 # make bench: builds the optimised binary with the benchmark programs, makes the benchmark
 # worlds where they are absent (git-ignored, in bench-world/), then measures and prints one
-# table, also written as JSON. The benchmark's extra packages (Abseil, libsquish) are installed
-# here only; `make test` does not need them.
+# table, also written as JSON; then the gallery's measurement (mk/gallery.mk). The
+# benchmark's extra packages (Abseil, libsquish) are installed here only; `make test` does not
+# need them.
 #
 #   make bench                      everything, with the quarter and half worlds for scaling
 #   make bench BENCH_SCALING=0      the full world only
@@ -43,5 +44,6 @@ bench: bench-build bench-worlds
 	  --runs $(BENCH_RUNS) --micro-min-time $(BENCH_MICRO_MIN_TIME) --json $(BENCH_JSON) \
 	  --world-tool $(BENCH_WORLD_TOOL) --floor-tool $(BENCH_FLOOR_TOOL) --world-runs $(BENCH_WORLD_RUNS) \
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
+	$(MAKE) --no-print-directory bench-gallery
 
 , := ,

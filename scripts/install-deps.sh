@@ -15,6 +15,9 @@ packages=(
   libtbb-dev
   libsqlite3-dev
   sqlite3
+  libpng-dev
+  chromium
+  python3
 )
 # Extra packages for optional targets are passed as arguments (for example clang for fuzzing).
 packages+=("$@")

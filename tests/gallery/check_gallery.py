@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""Opens a gallery in headless Chromium and checks through the DOM what a person would see
+against the expectations: every tile's label and category, the category counts, a filter on
+one and on two categories, searches, the details of some surfaces (numbers, landblocks that
+use them), landblock views (their surfaces, histogram and failures, reached by typing a key,
+by the next button and by a link), the failures with their reasons, the view kept in the
+page's address, and that the page reported no error.
+
+    check_gallery.py --gallery DIR --expect EXPECT.json [--screenshot OUT.png]
+                     [--chromium /usr/bin/chromium] [--details N] [--landblocks N]
+
+EXPECT.json:
+    {"surfaces":   [{"did": "0x08000100", "category": "Stone", "surface_type": 2,
+                     "mean_rgb": [..3..], "std_dev": [..3..], "luminance": .., "variance": ..,
+                     "dominant_hue": .., "saturation": .., "width": 64, "height": 64,
+                     "solid": false}, ...],
+     "failures":   [{"did": "0x08000300", "reason": "...", "step": "texture"}, ...],
+     "landblocks": [{"key": "0xA9B4", "surfaces": ["0x08000100", ...]}, ...]}
+Ids and keys are hexadecimal text in any case ("0x8000100" is 0x08000100). The ten measured
+numbers may be strings (compared exactly with the page: the audit document's text) or JSON
+numbers (compared as 32-bit floats; null for NaN and infinities); "step" is optional. Every
+landblock of the gallery must be listed, with all its surfaces (failed ones included): the
+landblocks that use a surface are derived from them.
+
+Exit status 0 when every check passed, 1 otherwise (each failure is printed), 2 when the
+browser could not be used.
+"""
+
+import argparse
+import json
+import os
+import struct
+import sys
+from collections import Counter, defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
+
+NUMBERS = ["mean_rgb", "std_dev", "luminance", "variance", "dominant_hue", "saturation"]
+
+# Scrolls the grid from top to bottom and returns every tile drawn on the way, in view order.
+COLLECT_TILES = """
+(async () => {
+  const frames = (n) => new Promise((resolve) => {
+    const step = () => (n-- > 0 ? requestAnimationFrame(step) : setTimeout(resolve, 0));
+    step();
+  });
+  const scroller = document.getElementById("grid-scroll");
+  const seen = new Map();
+  scroller.scrollTop = 0;
+  for (let guard = 0; guard < 100000; guard++) {
+    await frames(2);
+    for (const tile of document.querySelectorAll("#grid .tile:not([hidden])")) {
+      const pic = tile.querySelector(".pic").style.backgroundImage;
+      seen.set(Number(tile.dataset.index), {
+        did: tile.querySelector(".id").textContent,
+        category: tile.querySelector(".cat .name").textContent,
+        picture: /pictures\\/\\d+\\.png/.test(pic),
+      });
+    }
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+    scroller.scrollTop += Math.max(1, scroller.clientHeight - 20);
+  }
+  scroller.scrollTop = 0;
+  await frames(2);
+  return {
+    shown: Number(document.getElementById("shown").dataset.count),
+    tiles: [...seen.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]),
+  };
+})()
+"""
+
+CATEGORY_COUNTS = """
+Object.fromEntries([...document.querySelectorAll("#cats li")].map(
+  (li) => [li.dataset.cat, Number(li.dataset.count)]))
+"""
+
+FAILURES = """
+[...document.querySelectorAll("#failures li")].map((li) => ({
+  did: li.querySelector("code").textContent,
+  step: li.querySelector(".step").textContent,
+  reason: li.querySelector(".reason").textContent}))
+"""
+
+DETAILS = """
+(() => {
+  const panel = document.getElementById("details");
+  const field = (name) => {
+    const e = panel.querySelector('[data-field="' + name + '"]');
+    return e ? e.textContent.trim() : null;
+  };
+  const out = {did: field("did"), category: field("category")};
+  for (const k of ["surface_type", "width", "height", "solid", "luminance", "variance",
+                   "dominant_hue", "saturation"]) out[k] = field(k);
+  for (const k of ["mean_rgb", "std_dev"]) out[k] = [0, 1, 2].map((n) => field(k + "." + n));
+  const note = panel.querySelector(".note[data-count]");
+  out.users_count = note ? Number(note.dataset.count) : null;
+  out.users = [...panel.querySelectorAll(".users .lb-link")].map((b) => b.textContent);
+  out.hidden = panel.hidden;
+  return out;
+})()
+"""
+
+
+class Checker:
+    def __init__(self):
+        self.failed = 0
+        self.passed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok    {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL  {name}" + (f": {detail}" if detail else ""))
+        return ok
+
+    def equal(self, name, got, want):
+        if got == want:
+            return self.check(name, True)
+        if isinstance(got, list) and isinstance(want, list):
+            at = next((i for i, (g, w) in enumerate(zip(got, want)) if g != w),
+                      min(len(got), len(want)))
+            return self.check(name, False, (
+                f"{len(got)} items, expected {len(want)}; first difference at {at}: "
+                f"got {short(got[at] if at < len(got) else None)}, "
+                f"expected {short(want[at] if at < len(want) else None)}"))
+        return self.check(name, False, f"got {short(got)}, expected {short(want)}")
+
+
+def short(value, limit=600):
+    text = json.dumps(value) if not isinstance(value, str) else repr(value)
+    return text if len(text) <= limit else text[:limit] + f"... ({len(text)} characters)"
+
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", float(x)))[0]
+
+
+def number_matches(shown, want):
+    """A number as the page shows it against the expectation: the same text, or the same
+    32-bit float when the expectation is a JSON number."""
+    if isinstance(want, str):
+        return shown == want
+    if want is None:
+        return shown == "null"
+    try:
+        return f32(shown) == f32(want)
+    except (TypeError, ValueError):
+        return False
+
+
+class World:
+    """The expectations, with what the checks derive from them."""
+
+    def __init__(self, data):
+        # Ids and keys in the page's form whatever their case or width: 0x08000100, 0xA9B4.
+        did = lambda text: "0x%08X" % int(text, 16)  # noqa: E731
+        self.surfaces = [{**s, "did": did(s["did"])} for s in data["surfaces"]]
+        self.failures = [{**f, "did": did(f["did"])} for f in data.get("failures", [])]
+        self.by_did = {s["did"]: s for s in self.surfaces}
+        self.failed = {f["did"]: f for f in self.failures}
+        self.landblocks = {"0x%04X" % int(lb["key"], 16): [did(d) for d in lb["surfaces"]]
+                           for lb in data.get("landblocks", [])}
+        self.keys = sorted(self.landblocks, key=lambda k: int(k, 16))
+        self.users = defaultdict(list)
+        for key in self.keys:
+            for did in self.landblocks[key]:
+                self.users[did].append(key)
+        self.categories = Counter(s["category"] for s in self.surfaces)
+
+    def ids_of(self, dids):
+        return sorted(dids, key=lambda d: int(d, 16))
+
+
+def tiles_of(browser):
+    return browser.evaluate(COLLECT_TILES, timeout=600)
+
+
+def settle(browser):
+    browser.wait_for('document.body.dataset.loading === "0"', what="data files to load")
+    browser.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+
+
+def set_search(browser, text):
+    browser.evaluate('(() => { const s = document.getElementById("search"); s.focus(); s.select(); })()')
+    if text:
+        browser.insert_text(text)
+    else:
+        browser.evaluate('(() => { const s = document.getElementById("search"); s.value = "";'
+                         ' s.dispatchEvent(new Event("input", {bubbles: true})); })()')
+    settle(browser)
+
+
+def click_category(browser, name):
+    """Clicks a category's filter; False when the page does not list the category."""
+    found = browser.evaluate(
+        f'(() => {{ const li = document.querySelector(\'#cats li[data-cat={json.dumps(name)}]\');'
+        ' if (li) li.click(); return Boolean(li); })()')
+    settle(browser)
+    return found
+
+
+def expect_view(c, browser, world, name, dids):
+    got = tiles_of(browser)
+    want = [{"did": d, "category": world.by_did[d]["category"], "picture": True}
+            for d in world.ids_of(dids)]
+    c.equal(f"{name}: count shown", got["shown"], len(want))
+    c.equal(f"{name}: tiles (label, category, picture) in id order", got["tiles"], want)
+
+
+def check_details(c, browser, world, did):
+    s = world.by_did[did]
+    set_search(browser, did)
+    browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{did}"]\').click()')
+    browser.wait_for(f'document.getElementById("details").dataset.ready === "1" && '
+                     f'document.getElementById("details").dataset.did === "{did}"',
+                     what=f"details of {did}")
+    d = browser.evaluate(DETAILS)
+    c.equal(f"details {did}: id and category", [d["did"], d["category"]], [did, s["category"]])
+    c.equal(f"details {did}: surface type, width, height, solid",
+            [d["surface_type"], d["width"], d["height"], d["solid"]],
+            [str(s["surface_type"]), str(s["width"]), str(s["height"]),
+             "true" if s["solid"] else "false"])
+    for key in NUMBERS:
+        want = s[key] if isinstance(s[key], list) else [s[key]]
+        shown = d[key] if isinstance(d[key], list) else [d[key]]
+        ok = len(want) == len(shown) and all(number_matches(g, w) for g, w in zip(shown, want))
+        c.check(f"details {did}: {key}", ok, f"shown {shown}, expected {want}")
+    users = world.users.get(did, [])
+    c.equal(f"details {did}: number of landblocks using it", d["users_count"], len(users))
+    c.equal(f"details {did}: landblocks listed (all, or the first hundred)", d["users"], users[:100])
+    set_search(browser, "")
+
+
+def pick_landblock_by_typing(browser, key):
+    browser.evaluate('(() => { const i = document.getElementById("lb-input"); i.focus(); i.select(); })()')
+    browser.insert_text(key[2:])
+    browser.press_enter()
+    browser.wait_for(f'document.getElementById("lb-status").textContent.startsWith("Landblock {key}:")',
+                     what=f"landblock {key} to open")
+    settle(browser)
+
+
+def check_landblock(c, browser, world, key, how):
+    dids = world.landblocks[key]
+    decoded = [d for d in dids if d in world.by_did]
+    failed = [d for d in dids if d in world.failed]
+    expect_view(c, browser, world, f"landblock {key} ({how})", decoded)
+    histogram = Counter(world.by_did[d]["category"] for d in decoded)
+    counts = browser.evaluate(CATEGORY_COUNTS)
+    c.equal(f"landblock {key}: histogram",
+            {k: v for k, v in counts.items() if v}, dict(histogram))
+    shown_failures = [f["did"] for f in browser.evaluate(FAILURES)]
+    c.equal(f"landblock {key}: its failed surfaces", shown_failures, world.ids_of(failed))
+
+
+PICK_TWO_LANDBLOCKS = """
+(() => {
+  const input = document.getElementById("lb-input");
+  for (const key of [%s, %s]) {
+    input.value = key;
+    input.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
+  }
+})()
+"""
+
+
+def check_quick_clicks(c, browser, world, loaded_shards):
+    """Answers that arrive out of order: a second click before the first one's data came."""
+    dids = [s["did"] for s in world.surfaces]
+    if len(dids) >= 2:
+        # The panel of a newly clicked surface is not marked ready before its numbers are in.
+        a, b = dids[0], dids[-1]
+        set_search(browser, a)
+        browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{a}"]\').click()')
+        browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+        set_search(browser, b)
+        ready = browser.evaluate(
+            f'(() => {{ document.querySelector(\'#grid .tile[data-did="{b}"]\').click();'
+            ' return document.getElementById("details").dataset.ready || null; })()')
+        c.equal(f"details of {b} not marked ready before its numbers load", ready, None)
+        browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+        set_search(browser, "")
+    # A landblock picked while an earlier pick still loads: the later one is shown.
+    slow = [k for k in world.keys if k[2:4] not in loaded_shards]
+    fast = [k for k in world.keys if k[2:4] in loaded_shards]
+    pairs = [(s, f) for s in slow for f in fast[:1]
+             if sorted(world.landblocks[s]) != sorted(world.landblocks[f])]
+    if not pairs:
+        print("      (no two landblock data files to race: quick landblock picks not checked)")
+        return
+    slow_key, fast_key = pairs[0]
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+    browser.evaluate(PICK_TWO_LANDBLOCKS % (json.dumps(slow_key[2:]), json.dumps(fast_key[2:])))
+    settle(browser)
+    status = browser.evaluate('document.getElementById("lb-status").textContent')
+    c.check(f"landblock {slow_key} then {fast_key} picked at once: {fast_key} shown",
+            status.startswith(f"Landblock {fast_key}:"), f"status {status!r}")
+    check_landblock(c, browser, world, fast_key, f"picked right after {slow_key}")
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+
+
+def check_address(c, browser, world, url):
+    """The view kept in the address: opened from it, changed through it, written back."""
+    key = max(world.keys, key=lambda k: (len(world.landblocks[k]), -int(k, 16)), default=None)
+    decoded = [d for d in world.landblocks.get(key, []) if d in world.by_did]
+    if not decoded:
+        print("      (no landblock with decoded surfaces: the address not checked)")
+        return
+    cat = Counter(world.by_did[d]["category"] for d in decoded).most_common(1)[0][0]
+    kept = [d for d in decoded if world.by_did[d]["category"] == cat]
+    hash_ = f"#lb={key[2:]}&cat={cat}&s={kept[0]}"
+    browser.navigate("about:blank")
+    browser.navigate(url + hash_)
+    browser.wait_for('document.body && document.body.dataset.state === "ready"', timeout=60,
+                     what="the page opened at an address")
+    browser.wait_for(f'document.getElementById("details").dataset.ready === "1" && '
+                     f'document.getElementById("details").dataset.did === "{kept[0]}"',
+                     what=f"details of {kept[0]} from the address")
+    expect_view(c, browser, world, f"opened at {hash_}", kept)
+    # The address follows the page: the category filter cleared, the details closed.
+    click_category(browser, cat)
+    browser.evaluate('document.querySelector("#details .close").click()')
+    c.equal("the address follows the view", browser.evaluate("location.hash"), f"#lb={key[2:]}")
+    # And the page follows the address: a search typed into it.
+    target = world.ids_of(decoded)[-1]
+    browser.evaluate(f'location.hash = "#q={target[2:]}"')
+    browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" landblocks")',
+                     what="the whole world again")
+    settle(browser)
+    expect_view(c, browser, world, f"address changed to #q={target[2:]}",
+                [d for d in world.by_did if target[2:] in d[2:]])
+
+
+def run_checks(browser, gallery, world, args, c):
+    url = "file://" + os.path.join(os.path.abspath(gallery), "index.html")
+    browser.navigate(url)
+    browser.wait_for('document.body && document.body.dataset.state !== "loading"', timeout=60,
+                     what="the page to draw its first screen")
+    state = browser.evaluate("document.body.dataset.state")
+    if not c.equal("page drew its first screen", state, "ready"):
+        return
+    first = browser.evaluate("window.qvMetrics.firstScreen")
+    print(f"      first screen drawn at {first:.0f} ms")
+
+    all_dids = [s["did"] for s in world.surfaces]
+    expect_view(c, browser, world, "all surfaces", all_dids)
+    counts = browser.evaluate(CATEGORY_COUNTS)
+    c.equal("category filters with their counts", counts, dict(sorted(world.categories.items())))
+
+    # Filters: the largest category, then a second one with it.
+    ranked = [name for name, _ in sorted(world.categories.items(), key=lambda kv: (-kv[1], kv[0]))]
+    if ranked:
+        one = ranked[0]
+        c.check(f"filter {one}: listed", click_category(browser, one))
+        expect_view(c, browser, world, f"filter {one}",
+                    [d for d in all_dids if world.by_did[d]["category"] == one])
+    if len(ranked) > 1:
+        two = ranked[-1]
+        c.check(f"filter {two}: listed", click_category(browser, two))
+        expect_view(c, browser, world, f"filter {one} + {two}",
+                    [d for d in all_dids if world.by_did[d]["category"] in (one, two)])
+        click_category(browser, two)
+    if ranked:
+        click_category(browser, one)
+        got = browser.evaluate('Number(document.getElementById("shown").dataset.count)')
+        c.equal("filters cleared: every surface again", got, len(all_dids))
+        # From the keyboard: Enter on a focused category filters, and the focus stays.
+        browser.evaluate(f'document.querySelector(\'#cats li[data-cat={json.dumps(one)}]\').focus()')
+        browser.press_enter()
+        settle(browser)
+        got = browser.evaluate('[Number(document.getElementById("shown").dataset.count),'
+                               ' document.activeElement.dataset.cat]')
+        c.equal(f"filter {one} from the keyboard", got, [world.categories[one], one])
+        browser.press_enter()
+        settle(browser)
+
+    # Searches: one whole id, a part of the ids, something that is no id.
+    if all_dids:
+        target = all_dids[len(all_dids) // 2]
+        set_search(browser, target)
+        expect_view(c, browser, world, f"search {target}", [target])
+        part = target[2:8]
+        set_search(browser, part)
+        expect_view(c, browser, world, f"search {part}", [d for d in all_dids if part in d[2:]])
+        set_search(browser, "zz")
+        c.equal("search zz: nothing", browser.evaluate(
+            'Number(document.getElementById("shown").dataset.count)'), 0)
+        set_search(browser, "")
+
+    # Details: the most used surface (its list is cut at a hundred when longer), then some
+    # spread over the ids.
+    sample = []
+    if all_dids:
+        sample.append(max(all_dids, key=lambda d: (len(world.users.get(d, [])), d)))
+        step = max(1, len(all_dids) // max(1, args.details))
+        sample += all_dids[::step][: args.details]
+    for did in dict.fromkeys(sample):
+        check_details(c, browser, world, did)
+
+    if args.screenshot and all_dids:
+        browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\') '
+                         '&& document.querySelector(\'#grid .tile[data-did="' + sample[0] +
+                         '"]\').click()')
+        settle(browser)
+        browser.screenshot(args.screenshot)
+        print(f"      screenshot: {args.screenshot}")
+
+    # Landblocks: the one with most surfaces typed in, the next one by the button, one
+    # reached from a surface's details, then back to the whole world.
+    if world.keys:
+        busiest = max(world.keys, key=lambda k: (len(world.landblocks[k]), -int(k, 16)))
+        pick_landblock_by_typing(browser, busiest)
+        check_landblock(c, browser, world, busiest, "typed")
+        following = world.keys[(world.keys.index(busiest) + 1) % len(world.keys)]
+        browser.evaluate('document.getElementById("lb-next").click()')
+        browser.wait_for(
+            f'document.getElementById("lb-status").textContent.startsWith("Landblock {following}:")',
+            what=f"landblock {following} to open")
+        settle(browser)
+        check_landblock(c, browser, world, following, "next button")
+        with_failure = [k for k in world.keys if k not in (busiest, following)
+                        and any(d in world.failed for d in world.landblocks[k])]
+        for key in with_failure[:1]:
+            pick_landblock_by_typing(browser, key)
+            check_landblock(c, browser, world, key, "typed, with failures")
+        if all_dids and world.users.get(sample[0]):
+            link_key = world.users[sample[0]][-1 if len(world.users[sample[0]]) <= 100 else 99]
+            browser.evaluate('document.getElementById("lb-all").click()')
+            settle(browser)
+            set_search(browser, sample[0])
+            browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\').click()')
+            browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+            browser.evaluate(f'[...document.querySelectorAll("#details .lb-link")]'
+                             f'.find((b) => b.textContent === "{link_key}").click()')
+            browser.wait_for(
+                f'document.getElementById("lb-status").textContent.startsWith("Landblock {link_key}:")',
+                what=f"landblock {link_key} to open from the details")
+            set_search(browser, "")
+            check_landblock(c, browser, world, link_key, "link in the details")
+        browser.evaluate('document.getElementById("lb-all").click()')
+        settle(browser)
+        got = browser.evaluate('Number(document.getElementById("shown").dataset.count)')
+        c.equal("back to all landblocks: every surface again", got, len(all_dids))
+        loaded = browser.evaluate(
+            '[...document.querySelectorAll("script[src^=\'data/landblocks/\']")]'
+            '.map((s) => s.getAttribute("src").slice(16, 18))')
+        check_quick_clicks(c, browser, world, set(loaded))
+
+    failures = browser.evaluate(FAILURES)
+    want = [{"did": f["did"], "reason": f["reason"], **({"step": f["step"]} if "step" in f else {})}
+            for f in sorted(world.failures, key=lambda f: int(f["did"], 16))]
+    got = [{k: f[k] for k in w} for f, w in zip(failures, want)] if len(failures) == len(want) else failures
+    c.equal("failed surfaces listed apart with their reasons", got, want)
+    if world.failures:
+        first = want[0]["did"]
+        browser.evaluate(f'document.querySelector(\'#failures li[data-did="{first}"]\').click()')
+        browser.wait_for(f'document.getElementById("details").dataset.did === "{first}"')
+        d = browser.evaluate(DETAILS)
+        users = world.users.get(first, [])
+        c.equal(f"failure {first}: landblocks using it", [d["users_count"], d["users"]],
+                [len(users), users[:100]])
+
+    if world.keys:
+        check_address(c, browser, world, url)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--gallery", required=True, help="the gallery folder (holds index.html)")
+    parser.add_argument("--expect", required=True, help="the expectations (JSON, see above)")
+    parser.add_argument("--screenshot", help="where to save a PNG of the page")
+    parser.add_argument("--chromium", default=CHROMIUM)
+    parser.add_argument("--details", type=int, default=6, help="surfaces whose details are checked")
+    args = parser.parse_args()
+
+    with open(args.expect, encoding="utf-8") as f:
+        world = World(json.load(f))
+    if not os.path.isfile(os.path.join(args.gallery, "index.html")):
+        print(f"no index.html in {args.gallery}", file=sys.stderr)
+        return 1
+    c = Checker()
+    log = os.path.join(os.path.dirname(os.path.abspath(args.expect)), "chromium.log")
+    try:
+        with Browser(args.chromium, log_path=log) as browser:
+            try:
+                run_checks(browser, args.gallery, world, args, c)
+            except BrowserError as e:
+                c.check("the page answered", False, str(e))
+            errors = browser.errors()
+            c.check("the page logged no error or exception", not errors, "; ".join(errors))
+    except BrowserError as e:
+        print(f"error: {e}", file=sys.stderr)
+        return 2
+    print(f"{c.passed} checks passed, {c.failed} failed")
+    return 0 if c.failed == 0 and c.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,351 @@
+// The gallery writer: its pictures read back through libpng, its data lists, and a gallery
+// folder that is replaced whole or not at all.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "atlas.hpp"
+#include "gallery.hpp"
+#include "gallery_data.hpp"
+#include "png_encode.hpp"
+#include "support/child_process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() /
+           ("qv-gallery-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every entry of a folder, relative, sorted: what a gallery write left behind.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    out.push_back(fs::relative(e.path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+gallery::GallerySurface surface(std::uint32_t id, std::uint32_t tile, std::uint32_t seed,
+                                std::string category = "Stone") {
+  gallery::GallerySurface s;
+  s.id = id;
+  s.audit.did = "0x" + std::to_string(id);
+  s.audit.category = std::move(category);
+  std::mt19937 random(seed);
+  s.thumbnail.resize(std::size_t{tile} * tile * 3);
+  for (auto& b : s.thumbnail) b = static_cast<std::uint8_t>(random());
+  return s;
+}
+
+gallery::GalleryInput input_of(std::uint32_t count, std::uint32_t tile, std::uint32_t per_atlas) {
+  gallery::GalleryInput in;
+  in.tile = tile;
+  in.pictures_per_atlas = per_atlas;
+  for (std::uint32_t i = 0; i < count; ++i) in.surfaces.push_back(surface(0x08000000 + i, tile, i));
+  in.landblocks.push_back({0xA9B4, {0x08000000}});
+  return in;
+}
+
+struct Png {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+Png read_png(const fs::path& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.width = image.width;
+  out.height = image.height;
+  return out;
+}
+
+}  // namespace
+
+TEST(GalleryAtlas, LayoutKeepsAtlasesNearAMillionPixels) {
+  struct Case {
+    std::uint32_t tile, requested, per_atlas, cols;
+  } cases[] = {
+      {64, 256, 256, 16}, {128, 256, 64, 8}, {64, 10, 10, 4},   {64, 0, 1, 1},
+      {64, 1, 1, 1},      {2000, 256, 1, 1}, {4294967295u, 256, 1, 1}, {1, 100000, 100000, 317},
+  };
+  for (const auto& c : cases) {
+    const auto layout = gallery::atlas_layout(c.tile, c.requested);
+    EXPECT_EQ(layout.per_atlas, c.per_atlas) << c.tile << " " << c.requested;
+    EXPECT_EQ(layout.cols, c.cols) << c.tile << " " << c.requested;
+  }
+}
+
+// Each surface's thumbnail is found in its atlas where the page looks for it: atlas
+// i / per_atlas, column slot % cols, row slot / cols; the rest of the last row is grey.
+TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
+  for (std::uint32_t per_atlas : {1u, 4u, 256u}) {
+    TempDir tmp;
+    const std::uint32_t tile = 5;
+    const auto in = input_of(11, tile, per_atlas);
+    const fs::path dir = tmp.path / "g";
+    ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+    const auto layout = gallery::atlas_layout(tile, per_atlas);
+    const std::size_t atlases = (in.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
+    for (std::size_t a = 0; a < atlases; ++a) {
+      const Png png = read_png(dir / "pictures" / (std::to_string(a) + ".png"));
+      const std::size_t count = std::min<std::size_t>(layout.per_atlas, in.surfaces.size() - a * layout.per_atlas);
+      ASSERT_EQ(png.width, std::min<std::size_t>(layout.cols, count) * tile) << per_atlas << " " << a;
+      ASSERT_EQ(png.height, (count + layout.cols - 1) / layout.cols * tile);
+      std::vector<bool> covered(png.rgb.size() / 3, false);
+      for (std::size_t slot = 0; slot < count; ++slot) {
+        const auto& thumb = in.surfaces[a * layout.per_atlas + slot].thumbnail;
+        for (std::uint32_t y = 0; y < tile; ++y) {
+          for (std::uint32_t x = 0; x < tile; ++x) {
+            const std::size_t px = ((slot / layout.cols) * tile + y) * png.width +
+                                   (slot % layout.cols) * tile + x;
+            covered[px] = true;
+            for (int c = 0; c < 3; ++c) {
+              ASSERT_EQ(png.rgb[px * 3 + c], thumb[(y * tile + x) * 3 + c])
+                  << "per_atlas " << per_atlas << " surface " << slot << " at " << x << "," << y;
+            }
+          }
+        }
+      }
+      for (std::size_t px = 0; px < covered.size(); ++px) {
+        if (!covered[px]) {
+          EXPECT_EQ(png.rgb[px * 3], 32) << "empty slot pixel " << px;
+        }
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir / "pictures" / (std::to_string(atlases) + ".png")));
+  }
+}
+
+TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
+  TempDir tmp;
+  auto in = input_of(600, 2, 256);
+  in.failures.push_back({0x09000000, "texture", "palette \"missing\""});
+  in.landblocks = {{0x00FF, {0x08000001, 0x09000000}}, {0xA9B4, {0x08000000}}, {0xA9B5, {}}};
+  const fs::path dir = tmp.path / "a" / "b" / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+  EXPECT_EQ(listing(dir), (std::vector<std::string>{
+                              ".quorvane-gallery", "data", "data/gallery.js", "data/landblocks",
+                              "data/landblocks/00.js", "data/landblocks/A9.js", "data/stats",
+                              "data/stats/0.js", "data/stats/1.js", "gallery.css", "gallery.js",
+                              "index.html", "pictures", "pictures/0.png", "pictures/1.png",
+                              "pictures/2.png"}));
+  EXPECT_NE(read_file(dir / "index.html").find("<script src=\"gallery.js\"></script>"),
+            std::string::npos);
+  const std::string lbs = read_file(dir / "data/landblocks/A9.js");
+  EXPECT_EQ(lbs, "qvGallery(\"landblocks/A9\", {\"keys\":[43444,43445],\n"
+                 "\"surfaces\":[\"27wr28\",\n\"\"]});\n");
+  const std::string g = read_file(dir / "data/gallery.js");
+  EXPECT_NE(g.find("\"failures\":[{\"id\":150994944,\"step\":\"texture\",\"reason\":"
+                   "\"palette \\\"missing\\\"\",\"users\":[1,\"73\"]}]"),
+            std::string::npos)
+      << g.substr(0, 400);
+}
+
+TEST(GalleryData, AscendingListsAreBase36Differences) {
+  struct Case {
+    std::vector<std::uint32_t> values;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{0}, "0"},
+      {{35, 36, 36 + 1295}, "z,1,zz"},
+      {{0x08000000, 0x08000001, 0x0800000B}, "27wr28,1,a"},
+      {{0xFFFFFFFF}, "1z141z3"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    gallery::append_deltas(out, c.values);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+// A previous gallery is replaced whole: nothing of it remains, and nothing is left beside.
+TEST(GalleryReplace, ANewGalleryReplacesThePreviousOneWhole) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(input_of(600, 4, 256), dir).has_value());
+  ASSERT_TRUE(fs::exists(dir / "pictures/2.png"));
+  std::ofstream(dir / "notes.txt") << "left by a person";
+  ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
+  EXPECT_FALSE(fs::exists(dir / "pictures/1.png"));
+  EXPECT_FALSE(fs::exists(dir / "notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "pictures/0.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+  // A trailing slash names the same folder.
+  ASSERT_TRUE(gallery::write_gallery(input_of(1, 4, 256), tmp.path / "gallery/").has_value());
+  EXPECT_NE(read_file(tmp.path / "gallery/data/gallery.js").find("\"ids\":\"27wr28\","),
+            std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+}
+
+// A write that fails half-way (here the file-size limit stops the first picture) leaves the
+// previous gallery exactly as it was and removes its own folder.
+TEST(GalleryReplace, AFailedWriteLeavesThePreviousGalleryUntouched) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
+  const auto before = listing(dir);
+  const std::string before_data = read_file(dir / "data/gallery.js");
+
+  const auto outcome = test_support::run_in_child(
+      [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // Random 64-pixel thumbnails do not compress: the first atlas passes the limit.
+        auto written = gallery::write_gallery(input_of(40, 64, 256), dir);
+        if (written) return 10;
+        const auto& f = written.error();
+        if (f.message != "write gallery " + dir.string()) return 11;
+        if (f.causes != std::vector<std::string>{"write pictures/0.png", "File too large"}) {
+          for (const auto& c : f.causes) std::fprintf(stderr, "cause: %s\n", c.c_str());
+          return 12;
+        }
+        return 0;
+      },
+      std::chrono::seconds(60));
+  ASSERT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(listing(dir), before);
+  EXPECT_EQ(read_file(dir / "data/gallery.js"), before_data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+}
+
+// What cannot be a gallery's place, and input the page could not show, fail with the
+// folder named; nothing that was there changes, nothing is left beside.
+TEST(GalleryReplace, RefusesWhatItMustNotReplaceAndInputItCannotShow) {
+  TempDir tmp;
+  std::ofstream(tmp.path / "file") << "x";
+  fs::create_directories(tmp.path / "person");
+  std::ofstream(tmp.path / "person" / "letter.txt") << "keep me";
+  fs::create_directories(tmp.path / "empty");
+
+  auto unordered = input_of(3, 4, 256);
+  std::swap(unordered.surfaces[0], unordered.surfaces[1]);
+  auto bad_thumbnail = input_of(3, 4, 256);
+  bad_thumbnail.surfaces[2].thumbnail.pop_back();
+  auto unknown = input_of(3, 4, 256);
+  unknown.landblocks[0].surfaces.push_back(0x0800FFFF);
+  auto both = input_of(3, 4, 256);
+  both.failures.push_back({0x08000001, "texture", "x"});
+  auto zero_tile = input_of(0, 4, 256);
+  zero_tile.tile = 0;
+  zero_tile.landblocks.clear();
+
+  struct Case {
+    const char* name;
+    fs::path dir;
+    gallery::GalleryInput input;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {"parent is a file", tmp.path / "file" / "g", input_of(1, 4, 256),
+       {"create " + (tmp.path / "file").string(), "Not a directory"}},
+      {"target is a file", tmp.path / "file", input_of(1, 4, 256),
+       {(tmp.path / "file").string() + " exists and is not a folder"}},
+      {"target is someone's folder", tmp.path / "person", input_of(1, 4, 256),
+       {(tmp.path / "person").string() +
+        " holds files and is not a gallery (no .quorvane-gallery inside); it is left as it is"}},
+      {"unordered ids", tmp.path / "g", unordered, {"surface 0x08000000 out of ascending order"}},
+      {"thumbnail size", tmp.path / "g", bad_thumbnail,
+       {"surface 0x08000002: thumbnail of 47 bytes, not 4 x 4 RGB pixels"}},
+      {"unknown surface", tmp.path / "g", unknown,
+       {"landblock 0xA9B4 uses surface 0x0800FFFF, neither decoded nor failed"}},
+      {"decoded and failed", tmp.path / "g", both,
+       {"surface 0x08000001 both decoded and failed"}},
+      {"tile 0", tmp.path / "g", zero_tile, {"the thumbnail edge is 0"}},
+  };
+  const auto before = listing(tmp.path);
+  for (const auto& c : cases) {
+    auto written = gallery::write_gallery(c.input, c.dir);
+    ASSERT_FALSE(written.has_value()) << c.name;
+    EXPECT_EQ(written.error().message, "write gallery " + c.dir.string()) << c.name;
+    EXPECT_EQ(written.error().causes, c.causes) << c.name;
+    EXPECT_EQ(listing(tmp.path), before) << c.name;
+  }
+  // An empty folder is taken.
+  EXPECT_TRUE(gallery::write_gallery(input_of(1, 4, 256), tmp.path / "empty").has_value());
+  EXPECT_TRUE(fs::exists(tmp.path / "empty" / "index.html"));
+}
+
+// libpng's own refusals come back as errors through its longjmp, like the size checks before
+// it; the same encoder then still works.
+TEST(GalleryPng, RefusalsComeBackAsErrors) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t bytes;
+    std::string error;
+  } cases[] = {
+      {0, 1, 0, "image size out of the PNG range"},
+      {2, 2, 11, "pixel buffer does not match the image size"},
+      {1'000'001, 1, 3'000'003, "Invalid IHDR data"},  // wider than libpng writes
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> pixels(c.bytes, 7);
+    const auto png = gallery::encode_png_rgb(pixels, c.width, c.height);
+    ASSERT_FALSE(png.has_value()) << c.width;
+    EXPECT_EQ(png.error(), c.error);
+  }
+  const std::vector<std::uint8_t> pixels{1, 2, 3, 4, 5, 6};
+  const auto png = gallery::encode_png_rgb(pixels, 2, 1);
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+}
+
+// A gallery named by a relative path that ends in "." or ".." (run from inside the gallery,
+// or below it) is the folder it names, replaced like any other.
+TEST(GalleryReplace, DotAndDotDotNameTheFolderItself) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+  for (const char* name : {".", "../.."}) {
+    const fs::path from = std::string(name) == "." ? dir : dir / "data" / "stats";
+    const auto outcome = test_support::run_in_child(
+        [&] {
+          if (::chdir(from.c_str()) != 0) return 10;
+          auto written = gallery::write_gallery(input_of(3, 2, 256), name);
+          if (!written) {
+            std::fputs(tools::format_report(written.error()).c_str(), stderr);
+            return 11;
+          }
+          return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exit_status, 0) << name;
+    EXPECT_TRUE(fs::exists(dir / "pictures" / "0.png")) << name;
+    EXPECT_FALSE(fs::exists(dir / "pictures" / "1.png")) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1) << name;
+    // Next round: a previous gallery with more pictures again.
+    ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+  }
+}

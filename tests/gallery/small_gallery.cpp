@@ -1,0 +1,137 @@
+// Writes a small gallery with the gallery writer and, beside it, the expectations the
+// browser test checks the page against (check_gallery.py --expect): every surface's audit
+// row with its numbers in the audit document's forms, the failures, every landblock's
+// surfaces. The numbers include the forms that a page formatting them itself would get
+// wrong ("64.0", "1e+13", "2.5e-7", "null").
+//
+//   qv-gallery-fixture --gallery DIR --expect FILE
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "expectations.hpp"
+#include "gallery.hpp"
+
+namespace {
+
+const char* const kCategories[] = {"Dirt", "Foliage", "Generic", "Lava", "Metal",
+                                   "Sand", "Snow",    "Stone",   "Water", "Wood"};
+const std::uint8_t kColours[][3] = {{120, 86, 52},  {70, 140, 60},   {128, 128, 128},
+                                    {210, 70, 30},  {170, 180, 190}, {214, 192, 130},
+                                    {240, 240, 245}, {110, 108, 100}};
+constexpr std::uint32_t kTile = 16;
+constexpr std::uint32_t kSurfaces = 45;
+constexpr std::uint32_t kLandblocks = 130;
+constexpr std::uint32_t kFirstId = 0x08000100;
+
+float special(std::uint32_t i, float fallback) {
+  switch (i % 9) {
+    case 0: return 64.0f;
+    case 1: return 0.1f;
+    case 2: return 1e13f;
+    case 3: return 2.5e-7f;
+    case 4: return std::numeric_limits<float>::quiet_NaN();
+    default: return fallback;
+  }
+}
+
+gallery::GallerySurface make_surface(std::uint32_t i) {
+  gallery::GallerySurface s;
+  s.id = kFirstId + i * 3;
+  auto& a = s.audit;
+  a.did = fmt::format("0x{:08X}", s.id);
+  // Uneven counts over eight of the ten categories.
+  a.category = kCategories[(i * 5 + i / 4) % 8];
+  a.surface_type = (i % 3 == 0) ? 0x1u : 0x112u + i;
+  a.mean_rgb = {static_cast<float>(i) / 45.0f, 0.5f, 1.0f - static_cast<float>(i) / 90.0f};
+  a.std_dev = {0.0625f, static_cast<float>(i) / 7.0f, 0.0f};
+  a.luminance = static_cast<float>(i) / 3.0f;
+  a.variance = special(i, 0.05f);
+  a.dominant_hue = special(i + 1, static_cast<float>(i) * 8.0f);
+  a.saturation = 0.333f;
+  a.solid = i % 4 == 0;
+  a.width = a.solid ? 1 : 64u << (i % 3);
+  a.height = a.solid ? 1 : 32;
+  // Coloured like its material, so that a screenshot reads as a gallery; textures get a
+  // pattern of bricks, solids stay flat.
+  const std::uint8_t* base = kColours[(i * 5 + i / 4) % 8];
+  s.thumbnail.resize(kTile * kTile * 3);
+  for (std::uint32_t y = 0; y < kTile; ++y) {
+    for (std::uint32_t x = 0; x < kTile; ++x) {
+      const bool mortar = !a.solid && (y % 4 == 0 || (x + (y / 4) * 3) % 8 == 0);
+      const int shade = a.solid ? 0 : static_cast<int>((x * 7 + y * 13 + i * 5) % 23) - 11;
+      std::uint8_t* px = &s.thumbnail[(y * kTile + x) * 3];
+      for (int c = 0; c < 3; ++c) {
+        const int v = mortar ? base[c] / 2 : base[c] + shade;
+        px[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+  return s;
+}
+
+gallery::GalleryInput make_input() {
+  gallery::GalleryInput in;
+  in.tile = kTile;
+  in.pictures_per_atlas = 16;  // three atlases, the last one partly filled
+  in.portal_dat = "fixture/client_portal.dat";
+  in.cell_dat = "fixture/client_cell_1.dat";
+  for (std::uint32_t i = 0; i < kSurfaces; ++i) in.surfaces.push_back(make_surface(i));
+  in.failures = {
+      {kFirstId + 1, "texture", "texture 0x06000101: palette 0x04000012: File ID 04000012 not found in provider"},
+      {kFirstId + 2, "surface", "Binary read error: unexpected end of data <&> \"quoted\""},
+      {0x08FFFFFF, "pixels", "DXT1 data shorter than 8 x 8 pixels"},
+  };
+  // Keys spread over several high bytes (several landblock data files); the first surface is
+  // used by every landblock (more than the hundred the details list), the others by some.
+  for (std::uint32_t n = 0; n < kLandblocks; ++n) {
+    gallery::GalleryLandblock lb;
+    lb.key = static_cast<std::uint16_t>(n < 100 ? 0xA900 + n : 0x0010 + (n - 100) * 1237);
+    lb.surfaces.push_back(in.surfaces[0].id);
+    for (std::uint32_t i = 1; i < kSurfaces; ++i) {
+      if ((n * 7 + i * 3) % 11 == 0) lb.surfaces.push_back(in.surfaces[i].id);
+    }
+    if (n % 10 == 3) lb.surfaces.push_back(in.failures[0].id);
+    if (n == 42) lb.surfaces.push_back(in.failures[2].id);
+    std::sort(lb.surfaces.begin(), lb.surfaces.end());
+    in.landblocks.push_back(std::move(lb));
+  }
+  std::sort(in.landblocks.begin(), in.landblocks.end(),
+            [](const auto& a, const auto& b) { return a.key < b.key; });
+  return in;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir, expect;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--gallery") dir = argv[i + 1];
+    else if (flag == "--expect") expect = argv[i + 1];
+  }
+  if (dir.empty() || expect.empty()) {
+    std::fprintf(stderr, "usage: qv-gallery-fixture --gallery DIR --expect FILE\n");
+    return 2;
+  }
+  const auto input = make_input();
+  if (auto written = gallery::write_gallery(input, dir); !written) {
+    std::fputs(tools::format_report(written.error()).c_str(), stderr);
+    return 1;
+  }
+  std::ofstream out(expect, std::ios::binary);
+  out << gallery::expectations_json(input);
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", expect.c_str());
+    return 1;
+  }
+  std::printf("gallery: %s\nexpectations: %s\n", dir.c_str(), expect.c_str());
+  return 0;
+}

@@ -1,0 +1,38 @@
+# Turns every file of PAGE_DIR into a byte array of a generated C++ source (OUT), listed by
+# file name in page_assets().
+file(GLOB files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
+list(SORT files)
+set(arrays "")
+set(entries "")
+set(i 0)
+foreach(name IN LISTS files)
+  file(READ ${PAGE_DIR}/${name} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Keeps the generated lines short enough for editors and compilers alike.
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND arrays "constexpr unsigned char asset_${i}[] = {\n${bytes}};\n")
+  string(APPEND entries "    {\"${name}\", asset_${i}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+set(text "// Generated from the gallery page's files by embed_page.cmake; do not edit.
+#include \"page_assets.hpp\"
+
+namespace gallery {
+namespace {
+${arrays}
+constexpr PageAsset assets[] = {
+${entries}};
+}  // namespace
+
+std::span<const PageAsset> page_assets() { return assets; }
+
+}  // namespace gallery
+")
+# Rewrites only on change, so that a build without page edits compiles nothing again.
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")

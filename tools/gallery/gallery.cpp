@@ -1,0 +1,143 @@
+#include "gallery.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <unordered_set>
+
+#include "atlas.hpp"
+#include "dat/error.hpp"
+#include "file_output.hpp"
+#include "gallery_data.hpp"
+#include "page_assets.hpp"
+#include "png_encode.hpp"
+#include "replace_dir.hpp"
+
+namespace gallery {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Present in every gallery folder: what make_folder_beside looks for before it replaces one.
+constexpr const char* kMarker = ".quorvane-gallery";
+constexpr std::string_view kMarkerText =
+    "A gallery written by quorvane-world: open index.html. Writing a new gallery here "
+    "replaces this folder whole.\n";
+
+bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
+  if (size % 3 != 0) return false;
+  const std::size_t pixels = size / 3;
+  return pixels % tile == 0 && pixels / tile == tile;
+}
+
+// The page relies on these: ids ascending and unique, known ids in the landblocks, one
+// thumbnail of the announced size per surface.
+std::expected<void, Causes> validate_input(const GalleryInput& input) {
+  if (input.tile == 0) return std::unexpected(Causes{"the thumbnail edge is 0"});
+  std::unordered_set<std::uint32_t> known;
+  known.reserve(input.surfaces.size() + input.failures.size());
+  for (std::size_t i = 0; i < input.surfaces.size(); ++i) {
+    const auto& s = input.surfaces[i];
+    if (i != 0 && s.id <= input.surfaces[i - 1].id) {
+      return std::unexpected(
+          Causes{fmt::format("surface 0x{:08X} out of ascending order", s.id)});
+    }
+    if (!thumbnail_fits(s.thumbnail.size(), input.tile)) {
+      return std::unexpected(Causes{fmt::format(
+          "surface 0x{:08X}: thumbnail of {} bytes, not {} x {} RGB pixels", s.id,
+          s.thumbnail.size(), input.tile, input.tile)});
+    }
+    known.insert(s.id);
+  }
+  for (std::size_t i = 0; i < input.failures.size(); ++i) {
+    const auto& f = input.failures[i];
+    if (i != 0 && f.id <= input.failures[i - 1].id) {
+      return std::unexpected(
+          Causes{fmt::format("failed surface 0x{:08X} out of ascending order", f.id)});
+    }
+    if (!known.insert(f.id).second) {
+      return std::unexpected(
+          Causes{fmt::format("surface 0x{:08X} both decoded and failed", f.id)});
+    }
+  }
+  for (std::size_t i = 0; i < input.landblocks.size(); ++i) {
+    const auto& lb = input.landblocks[i];
+    if (i != 0 && lb.key <= input.landblocks[i - 1].key) {
+      return std::unexpected(
+          Causes{fmt::format("landblock 0x{:04X} out of ascending order", lb.key)});
+    }
+    for (std::uint32_t id : lb.surfaces) {
+      if (!known.contains(id)) {
+        return std::unexpected(Causes{fmt::format(
+            "landblock 0x{:04X} uses surface 0x{:08X}, neither decoded nor failed", lb.key, id)});
+      }
+    }
+  }
+  return {};
+}
+
+std::expected<void, Causes> write_file(const fs::path& root, std::string_view name,
+                                       std::span<const std::uint8_t> bytes) {
+  auto file = tools::OutputFile::create(root / name);
+  if (!file) return std::unexpected(Causes{fmt::format("write {}", name), file.error().text()});
+  if (auto w = file->write_all(bytes); !w) {
+    return std::unexpected(Causes{fmt::format("write {}", name), w.error().text()});
+  }
+  return {};
+}
+
+std::expected<void, Causes> write_text(const fs::path& root, std::string_view name,
+                                       std::string_view text) {
+  return write_file(root, name,
+                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root) {
+  for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
+    std::error_code ec;
+    fs::create_directory(root / sub, ec);
+    if (ec) return std::unexpected(Causes{fmt::format("create {}", sub), ec.message()});
+  }
+  for (const auto& asset : page_assets()) {
+    if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;
+  }
+  const AtlasLayout layout = atlas_layout(input.tile, input.pictures_per_atlas);
+  const std::span<const GallerySurface> all(input.surfaces);
+  std::size_t atlases = 0;
+  for (std::size_t first = 0; first < all.size(); first += layout.per_atlas, ++atlases) {
+    const auto part = all.subspan(first, std::min<std::size_t>(layout.per_atlas, all.size() - first));
+    const AtlasImage image = build_atlas(part, layout);
+    const std::string name = fmt::format("pictures/{}.png", atlases);
+    auto png = encode_png_rgb(image.rgb, image.width, image.height);
+    if (!png) return std::unexpected(Causes{fmt::format("encode {}", name), png.error()});
+    if (auto w = write_file(root, name, *png); !w) return w;
+  }
+  for (const auto& file : build_data_files(input, layout, atlases)) {
+    if (auto w = write_text(root, file.name, file.text); !w) return w;
+  }
+  // Last: a folder with the marker is a whole gallery.
+  return write_text(root, kMarker, kMarkerText);
+}
+
+}  // namespace
+
+std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
+                                                  const fs::path& dir) {
+  auto failure = [&](Causes causes) {
+    return std::unexpected(
+        tools::Failure{fmt::format("write gallery {}", dat::display_path(dir)), std::move(causes)});
+  };
+  if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
+  auto fresh = make_folder_beside(dir, kMarker);
+  if (!fresh) return failure(std::move(fresh.error()));
+  if (auto written = write_content(input, *fresh); !written) {
+    std::error_code ignored;
+    fs::remove_all(*fresh, ignored);
+    return failure(std::move(written.error()));
+  }
+  if (auto placed = replace_folder(*fresh, dir); !placed) return failure(std::move(placed.error()));
+  return {};
+}
+
+}  // namespace gallery

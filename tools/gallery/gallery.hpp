@@ -1,0 +1,62 @@
+#pragma once
+// The gallery: a static page (index.html plus its pictures and data) that shows every audited
+// surface of a world as a labelled thumbnail, grouped by category, with each landblock's view.
+// Written from values the world audit already holds; nothing is decoded again here.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audit_record.hpp"  // tools::SurfaceAudit
+#include "report.hpp"        // tools::Failure
+
+namespace gallery {
+
+// One decoded surface: its audit row and its thumbnail.
+struct GallerySurface {
+  std::uint32_t id = 0;
+  tools::SurfaceAudit audit;
+  // tile x tile RGB pixels (3 bytes each, rows top to bottom), sampled with the contact
+  // sheet's nearest-neighbour rule; a solid surface is its flat colour.
+  std::vector<std::uint8_t> thumbnail;
+};
+
+// One surface that could not be decoded.
+struct GalleryFailure {
+  std::uint32_t id = 0;
+  std::string step;    // which step failed: "surface", "texture list", "texture", "pixels"
+  std::string reason;  // e.g. "texture 0x06001234: palette 0x04000012: ..."
+};
+
+// One audited landblock and the surface ids it uses (ascending; failed ones included).
+struct GalleryLandblock {
+  std::uint16_t key = 0;
+  std::vector<std::uint32_t> surfaces;
+};
+
+struct GalleryInput {
+  std::uint32_t tile = 64;                   // thumbnail edge in pixels, at least 1
+  // Thumbnails packed per PNG (CSS sprites); 1 writes one PNG per surface. Fewer when an
+  // atlas would pass about a million pixels (large tiles). 64 measured best at world size
+  // (make bench-gallery GALLERY_PER_ATLAS="1 64 256").
+  std::uint32_t pictures_per_atlas = 64;
+  std::string portal_dat;                    // display forms of the archive paths
+  std::string cell_dat;
+  std::vector<GallerySurface> surfaces;      // ascending id
+  std::vector<GalleryFailure> failures;      // ascending id
+  std::vector<GalleryLandblock> landblocks;  // ascending key
+};
+
+// Writes the gallery into `dir` (created with missing parents): built in a temporary folder
+// beside it and renamed into place only when complete, so a previous gallery is never left
+// half-replaced. Fails with a report in the tool's error layout ("write gallery DIR" and the
+// causes). Refused before anything is written: a `dir` that is not a folder, or a folder
+// that holds files but is no gallery; input the page could not show (ids out of ascending
+// order or both decoded and failed, a landblock using an id that is neither, a thumbnail
+// that is not tile x tile RGB, a tile of 0).
+std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
+                                                  const std::filesystem::path& dir);
+
+}  // namespace gallery

@@ -1,0 +1,191 @@
+#include "gallery_data.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "json_writer.hpp"
+
+namespace gallery {
+
+namespace {
+
+constexpr std::size_t kFirstUsers = 100;
+
+void append_base36(std::string& out, std::uint32_t value) {
+  char digits[8];
+  int n = 0;
+  do {
+    const auto d = value % 36;
+    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10));
+    value /= 36;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// The landblocks that use each surface, in key order: how many, and the first hundred.
+struct Users {
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> first;
+};
+
+std::string open_call(std::string_view name) {
+  std::string out = "qvGallery(";
+  tools::append_json_string(out, name);
+  out += ", ";
+  return out;
+}
+
+void append_users(std::string& out, const Users& users) {
+  out += fmt::format("{},\"", users.count);
+  append_deltas(out, users.first);
+  out += '"';
+}
+
+// surface_type width height solid, then the ten measured numbers as the audit document
+// writes them.
+std::string stats_row(const tools::SurfaceAudit& a) {
+  std::string row = fmt::format("{} {} {} {}", a.surface_type, a.width, a.height, a.solid ? 1 : 0);
+  for (float v : a.mean_rgb) row += ' ' + tools::format_f32(v);
+  for (float v : a.std_dev) row += ' ' + tools::format_f32(v);
+  for (float v : {a.luminance, a.variance, a.dominant_hue, a.saturation}) {
+    row += ' ' + tools::format_f32(v);
+  }
+  return row;
+}
+
+}  // namespace
+
+void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
+  std::uint32_t previous = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += ',';
+    append_base36(out, values[i] - previous);
+    previous = values[i];
+  }
+}
+
+std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
+                                       std::size_t atlas_count) {
+  const auto& surfaces = input.surfaces;
+  const auto& failures = input.failures;
+
+  std::map<std::string, std::uint32_t> category_index;
+  for (const auto& s : surfaces) category_index.emplace(s.audit.category, 0);
+  std::uint32_t next = 0;
+  for (auto& [name, index] : category_index) index = next++;
+
+  // Surfaces first, then failures: one slot per id for the users.
+  std::unordered_map<std::uint32_t, std::size_t> slot;
+  slot.reserve(surfaces.size() + failures.size());
+  for (std::size_t i = 0; i < surfaces.size(); ++i) slot.emplace(surfaces[i].id, i);
+  for (std::size_t i = 0; i < failures.size(); ++i) slot.emplace(failures[i].id, surfaces.size() + i);
+  std::vector<Users> users(surfaces.size() + failures.size());
+  for (const auto& lb : input.landblocks) {
+    for (std::uint32_t id : lb.surfaces) {
+      Users& u = users[slot.at(id)];
+      ++u.count;
+      if (u.first.size() < kFirstUsers) u.first.push_back(lb.key);
+    }
+  }
+
+  std::vector<DataFile> files;
+
+  std::string g = open_call("gallery");
+  g += "{\"version\":1,\"tile\":" + std::to_string(input.tile);
+  g += ",\"portal_dat\":";
+  tools::append_json_string(g, input.portal_dat);
+  g += ",\"cell_dat\":";
+  tools::append_json_string(g, input.cell_dat);
+  g += fmt::format(",\"pictures\":{{\"per_atlas\":{},\"cols\":{},\"count\":{}}}",
+                   layout.per_atlas, layout.cols, atlas_count);
+  g += fmt::format(",\"stats_shard\":{}", kStatsShard);
+  g += ",\"categories\":[";
+  for (const auto& [name, index] : category_index) {
+    if (index != 0) g += ',';
+    tools::append_json_string(g, name);
+  }
+  g += "],\n\"ids\":\"";
+  {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(surfaces.size());
+    for (const auto& s : surfaces) ids.push_back(s.id);
+    append_deltas(g, ids);
+  }
+  g += "\",\n\"cat\":[";
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    if (i != 0) g += ',';
+    g += std::to_string(category_index.at(surfaces[i].audit.category));
+  }
+  g += "],\n\"failures\":[";
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    const auto& f = failures[i];
+    if (i != 0) g += ",\n";
+    g += fmt::format("{{\"id\":{},\"step\":", f.id);
+    tools::append_json_string(g, f.step);
+    g += ",\"reason\":";
+    tools::append_json_string(g, f.reason);
+    g += ",\"users\":[";
+    append_users(g, users[surfaces.size() + i]);
+    g += "]}";
+  }
+  g += "],\n\"landblocks\":\"";
+  {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(input.landblocks.size());
+    for (const auto& lb : input.landblocks) keys.push_back(lb.key);
+    append_deltas(g, keys);
+  }
+  g += "\"});\n";
+  files.push_back({"data/gallery.js", std::move(g)});
+
+  for (std::size_t first = 0; first < surfaces.size(); first += kStatsShard) {
+    const std::size_t last = std::min(surfaces.size(), first + kStatsShard);
+    const std::string name = fmt::format("stats/{}", first / kStatsShard);
+    std::string s = open_call(name);
+    s += "{\"rows\":[";
+    for (std::size_t i = first; i < last; ++i) {
+      if (i != first) s += ",\n";
+      tools::append_json_string(s, stats_row(surfaces[i].audit));
+    }
+    s += "],\n\"users\":[";
+    for (std::size_t i = first; i < last; ++i) {
+      if (i != first) s += ",\n";
+      s += '[';
+      append_users(s, users[i]);
+      s += ']';
+    }
+    s += "]});\n";
+    files.push_back({"data/" + name + ".js", std::move(s)});
+  }
+
+  // Landblocks arrive in ascending key order, so each shard is one run of them.
+  const auto& lbs = input.landblocks;
+  for (std::size_t i = 0; i < lbs.size();) {
+    const unsigned high = lbs[i].key >> 8;
+    const std::string name = fmt::format("landblocks/{:02X}", high);
+    std::string s = open_call(name);
+    std::string keys;
+    std::string lists;
+    std::vector<std::uint32_t> sorted;
+    for (bool first = true; i < lbs.size() && (lbs[i].key >> 8) == high; ++i, first = false) {
+      if (!first) {
+        keys += ',';
+        lists += ",\n";
+      }
+      keys += std::to_string(lbs[i].key);
+      sorted.assign(lbs[i].surfaces.begin(), lbs[i].surfaces.end());
+      std::sort(sorted.begin(), sorted.end());
+      lists += '"';
+      append_deltas(lists, sorted);
+      lists += '"';
+    }
+    s += "{\"keys\":[" + keys + "],\n\"surfaces\":[" + lists + "]});\n";
+    files.push_back({"data/" + name + ".js", std::move(s)});
+  }
+  return files;
+}
+
+}  // namespace gallery

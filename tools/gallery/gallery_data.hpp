@@ -1,0 +1,43 @@
+#pragma once
+// The gallery's data files: JavaScript files that hand one JSON value each to the page's
+// global qvGallery(name, value), because a page opened from file:// may load scripts but
+// may not fetch files.
+//
+//   data/gallery.js            what the first screen needs: run facts, category names,
+//                              every surface's id and category, the failures with their
+//                              reasons and users, every landblock key
+//   data/stats/N.js            surfaces N*stats_shard onwards: the audit row (one string
+//                              of numbers in the audit document's forms) and the landblocks
+//                              that use each one (count, first hundred)
+//   data/landblocks/HH.js      the landblocks whose key starts with byte HH: their surface
+//                              ids, ascending
+//
+// Lists of ascending integers are written as base-36 differences joined by commas
+// ("27wr28,1,a" is 134217728, 134217729, 134217739): the landblock lists are 5.8 million
+// ids at world size.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "atlas.hpp"
+#include "gallery.hpp"
+
+namespace gallery {
+
+inline constexpr std::size_t kStatsShard = 512;
+
+struct DataFile {
+  std::string name;  // relative to the gallery folder, e.g. "data/stats/3.js"
+  std::string text;
+};
+
+// Appends the base-36 differences of `values` (ascending).
+void append_deltas(std::string& out, const std::vector<std::uint32_t>& values);
+
+// Every data file of the gallery. The input is valid (see validate_input in gallery.cpp).
+std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
+                                       std::size_t atlas_count);
+
+}  // namespace gallery

@@ -1,0 +1,87 @@
+#include "png_encode.hpp"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+
+namespace gallery {
+
+namespace {
+
+struct Sink {
+  std::vector<std::uint8_t>* out;
+  std::string* error;
+};
+
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  sink->out->insert(sink->out->end(), data, data + size);
+}
+
+void flush_nothing(png_structp) {}
+
+void record_error(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  error->assign(message);
+  png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp: this frame holds no object with a destructor, so that
+// the jump skips nothing. Everything it touches is allocated by the caller.
+bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink->error,
+                                            record_error, ignore_warning);
+  if (png == nullptr) {
+    sink->error->assign("cannot create the PNG writer");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    sink->error->assign("cannot create the PNG header");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, append_bytes, flush_nothing);
+  // Measured on the world-sized synthetic gallery (14,000 thumbnails of 64 pixels): deflate
+  // level 1 writes 90 MB of pictures in 4.0 s, the default level 6 81 MB in 5.1 s, level 9
+  // 81 MB in 6.4 s. The gallery is written on every world run and read from a local disk.
+  png_set_compression_level(png, Z_BEST_SPEED);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
+    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
+    return std::unexpected(std::string("image size out of the PNG range"));
+  }
+  const std::uint64_t stride = std::uint64_t{width} * 3;
+  if (rgb.size() / stride < height || rgb.size() != stride * height) {
+    return std::unexpected(std::string("pixel buffer does not match the image size"));
+  }
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(rgb.data() + stride * y);
+  }
+  std::vector<std::uint8_t> out;
+  std::string error;
+  Sink sink{&out, &error};
+  if (!encode_into(&sink, rows.data(), width, height)) return std::unexpected(error);
+  return out;
+}
+
+}  // namespace gallery
