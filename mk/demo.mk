@@ -17,7 +17,8 @@ demo: build
 	@echo "What the sample was built to contain: $(SAMPLE_DIR)/sample-manifest.tsv"
 	@echo
 	$(BUILD_DIR)/quorvane-world --portal-dat $(SAMPLE_DIR)/client_portal.dat \
-	  --cell-dat $(SAMPLE_DIR)/client_cell_1.dat --db $(DEMO_DB) --docs $(DEMO_OUT)/docs
+	  --cell-dat $(SAMPLE_DIR)/client_cell_1.dat --db $(DEMO_DB) --docs $(DEMO_OUT)/docs \
+	  --gallery $(DEMO_OUT)/gallery
 	@echo
 	@echo "Three questions to the database (sqlite3 $(DEMO_DB)):"
 	@echo
@@ -32,3 +33,6 @@ demo: build
 	@echo "3. Every surface that failed, and why:"
 	@echo "   sqlite3 -header -column $(DEMO_DB) \"SELECT did, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id\""
 	@sqlite3 -header -column $(DEMO_DB) "SELECT did, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id"
+	@echo
+	@echo "The gallery of every surface, labelled and grouped by category (open it in a browser):"
+	@echo "  file://$(abspath $(DEMO_OUT))/gallery/index.html"

@@ -104,6 +104,29 @@ TEST(WorldFailures, RunEndingFailuresLeaveThePreviousDatabase) {
   EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"5"}}));
 }
 
+// A gallery that cannot be written ends the run (status 1, the usual report) after the
+// database is complete; a folder of other files is never replaced by a gallery.
+TEST(WorldFailures, GalleryThatCannotBeWrittenLeavesACompleteDatabase) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto file = dir.write("plain-file", std::vector<std::uint8_t>(3, 'x'));
+  std::filesystem::create_directories(dir.path() / "photos");
+  dir.write("photos/holiday.jpg", std::vector<std::uint8_t>(3, 'y'));
+  const std::filesystem::path targets[] = {file / "gallery", dir.path() / "photos"};
+  for (const auto& target : targets) {
+    const auto db = dir.path() / "w.db";
+    std::filesystem::remove(db);
+    const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
+                              paths.cell.string(), "--db", db.string(), "--gallery", target.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("Error: write gallery {}\n\nCaused by:\n", target.string())),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(world_test::query(db, "SELECT landblocks, surfaces FROM run"), (world_test::Rows{{"5", "12"}}));
+  }
+  EXPECT_EQ(files_in(dir.path() / "photos"), (std::set<std::string>{"holiday.jpg"}));
+}
+
 TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::small_world());
