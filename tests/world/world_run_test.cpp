@@ -59,6 +59,16 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
             std::string::npos)
       << listed.err;
   EXPECT_EQ(listed.err.find("landblock 0x0101: the cell archive"), std::string::npos);
+  // A run of empty keys is named in one line.
+  const auto range = run_world({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--db",
+                                "w3.db", "--landblocks", "0x00FE-0x0101,0x0105,0x0107"},
+                               dir.path());
+  ASSERT_EQ(range.status, 0) << range.err;
+  EXPECT_NE(range.err.find("warning: landblocks 0x00FE to 0x0100: the cell archive holds nothing for them\n"
+                           "warning: landblock 0x0105: the cell archive holds nothing for it\n"
+                           "warning: landblock 0x0107: the cell archive holds nothing for it\n"),
+            std::string::npos)
+      << range.err;
   EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{"0101.json", "0105.json"}));
   const auto t = run_tool({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--landblock",
                            "0x0105", "--out", "tool.json"},

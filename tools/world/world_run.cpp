@@ -166,9 +166,23 @@ int run_world(const WorldCli& cli) {
     keys = index.keys();
   } else {
     keys = selection->keys;
-    for (const std::uint16_t key : keys) {
-      if (!index.holds(key))
-        fmt::print(stderr, "warning: landblock 0x{:04X}: the cell archive holds nothing for it\n", key);
+    // One line per key the archive holds nothing for; a run of such consecutive keys (a range
+    // over empty ground) is one line naming the run.
+    for (std::size_t i = 0; i < keys.size();) {
+      if (index.holds(keys[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1 && !index.holds(keys[j + 1])) ++j;
+      if (j == i) {
+        fmt::print(stderr, "warning: landblock 0x{:04X}: the cell archive holds nothing for it\n", keys[i]);
+      } else {
+        fmt::print(stderr,
+                   "warning: landblocks 0x{:04X} to 0x{:04X}: the cell archive holds nothing for them\n",
+                   keys[i], keys[j]);
+      }
+      i = j + 1;
     }
   }
 
