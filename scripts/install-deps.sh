@@ -10,8 +10,6 @@ packages=(
   libcli11-dev
   libfmt-dev
   libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
 )
 # Extra packages for optional targets are passed as arguments (for example clang for fuzzing).
 packages+=("$@")

@@ -15,7 +15,7 @@
 #include "run_tool.hpp"
 
 #ifndef QV_SAMPLE_BINARY
-#error "QV_SAMPLE_BINARY (the sample generator's path) is defined by samples/CMakeLists.txt"
+#error "QV_SAMPLE_BINARY (the sample generator's path) is defined by tests/CMakeLists.txt"
 #endif
 
 namespace {
