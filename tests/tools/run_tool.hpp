@@ -13,9 +13,7 @@
 
 #include "support/temp_archive.hpp"
 
-namespace testing_support {
-
-using test_support::TempDir;
+namespace test_support {
 
 struct ToolRun {
   int status = -1;
@@ -61,4 +59,4 @@ inline ToolRun run_tool(const std::vector<std::string>& args,
   return r;
 }
 
-}  // namespace testing_support
+}  // namespace test_support

@@ -20,10 +20,10 @@
 
 namespace {
 
-using testing_support::run_tool;
-using testing_support::shell_quote;
-using testing_support::slurp;
-using testing_support::TempDir;
+using test_support::run_tool;
+using test_support::shell_quote;
+using test_support::slurp;
+using test_support::TempDir;
 
 namespace fs = std::filesystem;
 
