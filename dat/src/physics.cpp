@@ -3,16 +3,17 @@
 #include <bit>
 
 #include "dat/shared_records.hpp"
-#include "list_reader.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 std::uint32_t InternalNode::code() const { return std::byteswap(tag); }
 
 ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
+  detail::Fields f(cur, "PortalPoly");
   PortalPoly p;
-  DAT_TRY_SET(p.portal_index, in_field(cur.read_u16(), "portal_index", "PortalPoly"));
-  DAT_TRY_SET(p.poly_id, in_field(cur.read_u16(), "poly_id", "PortalPoly"));
+  DAT_TRY_SET(p.portal_index, f.u16("portal_index"));
+  DAT_TRY_SET(p.poly_id, f.u16("poly_id"));
   return p;
 }
 

@@ -1,45 +1,51 @@
 #include "dat/shared_records.hpp"
 
 #include "dat/graphics.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 ReadResult<common::Vector3> read_vector3(RecordCursor& cur) {
+  detail::Fields f(cur, "Vector3");
   common::Vector3 v;
-  DAT_TRY_SET(v.x, in_field(cur.read_f32(), "x", "Vector3"));
-  DAT_TRY_SET(v.y, in_field(cur.read_f32(), "y", "Vector3"));
-  DAT_TRY_SET(v.z, in_field(cur.read_f32(), "z", "Vector3"));
+  DAT_TRY_SET(v.x, f.f32("x"));
+  DAT_TRY_SET(v.y, f.f32("y"));
+  DAT_TRY_SET(v.z, f.f32("z"));
   return v;
 }
 
 ReadResult<common::Quaternion> read_quaternion(RecordCursor& cur) {
+  detail::Fields f(cur, "Quaternion");
   common::Quaternion q;
-  DAT_TRY_SET(q.w, in_field(cur.read_f32(), "w", "Quaternion"));
-  DAT_TRY_SET(q.x, in_field(cur.read_f32(), "x", "Quaternion"));
-  DAT_TRY_SET(q.y, in_field(cur.read_f32(), "y", "Quaternion"));
-  DAT_TRY_SET(q.z, in_field(cur.read_f32(), "z", "Quaternion"));
+  DAT_TRY_SET(q.w, f.f32("w"));
+  DAT_TRY_SET(q.x, f.f32("x"));
+  DAT_TRY_SET(q.y, f.f32("y"));
+  DAT_TRY_SET(q.z, f.f32("z"));
   return q;
 }
 
 ReadResult<common::Plane> read_plane(RecordCursor& cur) {
+  detail::Fields f(cur, "Plane");
   common::Plane p;
-  DAT_TRY_SET(p.normal, in_field(read_vector3(cur), "normal", "Plane"));
-  DAT_TRY_SET(p.d, in_field(cur.read_f32(), "d", "Plane"));
+  DAT_TRY_SET(p.normal, f("normal", &read_vector3));
+  DAT_TRY_SET(p.d, f.f32("d"));
   return p;
 }
 
 ReadResult<common::Sphere> read_sphere(RecordCursor& cur) {
+  detail::Fields f(cur, "Sphere");
   common::Sphere s;
-  DAT_TRY_SET(s.center, in_field(read_vector3(cur), "center", "Sphere"));
-  DAT_TRY_SET(s.radius, in_field(cur.read_f32(), "radius", "Sphere"));
+  DAT_TRY_SET(s.center, f("center", &read_vector3));
+  DAT_TRY_SET(s.radius, f.f32("radius"));
   return s;
 }
 
 ReadResult<Frame> read_frame(RecordCursor& cur) {
-  Frame f;
-  DAT_TRY_SET(f.origin, in_field(read_vector3(cur), "origin", "Frame"));
-  DAT_TRY_SET(f.orientation, in_field(read_quaternion(cur), "orientation", "Frame"));
-  return f;
+  detail::Fields f(cur, "Frame");
+  Frame frame;
+  DAT_TRY_SET(frame.origin, f("origin", &read_vector3));
+  DAT_TRY_SET(frame.orientation, f("orientation", &read_quaternion));
+  return frame;
 }
 
 }  // namespace dat

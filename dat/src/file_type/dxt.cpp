@@ -1,5 +1,7 @@
 #include "dat/file_type/dxt.hpp"
 
+#include "dat/little_endian.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -17,21 +19,6 @@ constexpr std::uint32_t pack_rgba(unsigned r, unsigned g, unsigned b, unsigned a
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-std::uint16_t load_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t load_u32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-std::uint64_t load_u64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-void store_u32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The endpoint expansion of expand_rgb565, one table per channel width.
 constexpr std::array<std::uint8_t, 32> kFive = [] {
@@ -53,8 +40,8 @@ struct ColourPalette {
 };
 
 inline ColourPalette colour_palette(const std::uint8_t* block, bool three_colour_allowed) {
-  const std::uint16_t raw0 = load_u16(block);
-  const std::uint16_t raw1 = load_u16(block + 2);
+  const std::uint16_t raw0 = load_le16(block);
+  const std::uint16_t raw1 = load_le16(block + 2);
   const unsigned r0 = kFive[raw0 >> 11], g0 = kSix[(raw0 >> 5) & 0x3F], b0 = kFive[raw0 & 0x1F];
   const unsigned r1 = kFive[raw1 >> 11], g1 = kSix[(raw1 >> 5) & 0x3F], b1 = kFive[raw1 & 0x1F];
   ColourPalette p;
@@ -77,8 +64,8 @@ inline ColourPalette colour_palette(const std::uint8_t* block, bool three_colour
 // formulas can produce (at most 3 x 255, 5 x 255 and 7 x 255).
 inline void four_colour_palette(const std::uint8_t* colour_block, std::uint32_t* entry) {
 #if defined(__SSE2__)
-  const std::uint16_t raw0 = load_u16(colour_block);
-  const std::uint16_t raw1 = load_u16(colour_block + 2);
+  const std::uint16_t raw0 = load_le16(colour_block);
+  const std::uint16_t raw1 = load_le16(colour_block + 2);
   const __m128i e = _mm_setr_epi16(kFive[raw0 >> 11], kSix[(raw0 >> 5) & 0x3F], kFive[raw0 & 0x1F], 0,
                                    kFive[raw1 >> 11], kSix[(raw1 >> 5) & 0x3F], kFive[raw1 & 0x1F], 0);
   const __m128i c0 = _mm_unpacklo_epi64(e, e);
@@ -133,9 +120,9 @@ inline void dxt5_alpha_table(const std::uint8_t* block, std::uint32_t* alpha) {
 // four rows of 16 bytes `pitch` apart. Each pixel is stored once, straight into place.
 void decode_dxt1_block(const std::uint8_t* block, std::uint8_t* dst, std::size_t pitch) {
   const ColourPalette pal = colour_palette(block, true);
-  std::uint32_t indices = load_u32(block + 4);
+  std::uint32_t indices = load_le32(block + 4);
   for (int row = 0; row < 4; ++row, dst += pitch) {
-    for (int col = 0; col < 4; ++col, indices >>= 2) store_u32(dst + 4 * col, pal.entry[indices & 3]);
+    for (int col = 0; col < 4; ++col, indices >>= 2) store_le32(dst + 4 * col, pal.entry[indices & 3]);
   }
 }
 
@@ -153,12 +140,12 @@ constexpr std::array<AlphaPair, 256> kAlphaPairs = [] {
 void decode_dxt3_block(const std::uint8_t* block, std::uint8_t* dst, std::size_t pitch) {
   alignas(16) std::uint32_t pal[4];  // alpha comes from the alpha data
   four_colour_palette(block + 8, pal);
-  std::uint32_t indices = load_u32(block + 12);
+  std::uint32_t indices = load_le32(block + 12);
   for (int row = 0; row < 4; ++row, dst += pitch) {
     for (int col = 0; col < 4; col += 2, indices >>= 4) {
       const AlphaPair a = kAlphaPairs[block[2 * row + col / 2]];  // pixels 4 * row + col, + 1
-      store_u32(dst + 4 * col, pal[indices & 3] | a.first);
-      store_u32(dst + 4 * col + 4, pal[(indices >> 2) & 3] | a.second);
+      store_le32(dst + 4 * col, pal[indices & 3] | a.first);
+      store_le32(dst + 4 * col + 4, pal[(indices >> 2) & 3] | a.second);
     }
   }
 }
@@ -168,11 +155,11 @@ void decode_dxt5_block(const std::uint8_t* block, std::uint8_t* dst, std::size_t
   dxt5_alpha_table(block, alpha);
   alignas(16) std::uint32_t pal[4];
   four_colour_palette(block + 8, pal);
-  std::uint64_t alpha_indices = load_u64(block) >> 16;  // bytes 2-7 as one 48-bit number
-  std::uint32_t indices = load_u32(block + 12);
+  std::uint64_t alpha_indices = load_le64(block) >> 16;  // bytes 2-7 as one 48-bit number
+  std::uint32_t indices = load_le32(block + 12);
   for (int row = 0; row < 4; ++row, dst += pitch) {
     for (int col = 0; col < 4; ++col, indices >>= 2, alpha_indices >>= 3) {
-      store_u32(dst + 4 * col, pal[indices & 3] | alpha[alpha_indices & 7]);
+      store_le32(dst + 4 * col, pal[indices & 3] | alpha[alpha_indices & 7]);
     }
   }
 }

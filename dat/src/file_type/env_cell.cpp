@@ -1,22 +1,24 @@
 #include "dat/file_type/env_cell.hpp"
 
-#include "../list_reader.hpp"
+#include "../record_reader.hpp"
 
 namespace dat {
 
 ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
+  detail::Fields f(cur, "CellPortal");
   CellPortal p;
-  DAT_TRY_SET(p.flags, in_field(cur.read_u16(), "flags", "CellPortal"));
-  DAT_TRY_SET(p.polygon_id, in_field(cur.read_u16(), "polygon_id", "CellPortal"));
-  DAT_TRY_SET(p.other_cell_id, in_field(cur.read_u16(), "other_cell_id", "CellPortal"));
-  DAT_TRY_SET(p.other_portal_id, in_field(cur.read_u16(), "other_portal_id", "CellPortal"));
+  DAT_TRY_SET(p.flags, f.u16("flags"));
+  DAT_TRY_SET(p.polygon_id, f.u16("polygon_id"));
+  DAT_TRY_SET(p.other_cell_id, f.u16("other_cell_id"));
+  DAT_TRY_SET(p.other_portal_id, f.u16("other_portal_id"));
   return p;
 }
 
 ReadResult<env_cell::Stab> env_cell::Stab::read(RecordCursor& cur) {
+  detail::Fields f(cur, "Stab");
   Stab s;
-  DAT_TRY_SET(s.stab_id, in_field(cur.read_u32(), "stab_id", "Stab"));
-  DAT_TRY_SET(s.position, in_field(read_frame(cur), "position", "Stab"));
+  DAT_TRY_SET(s.stab_id, f.u32("stab_id"));
+  DAT_TRY_SET(s.position, f("position", &read_frame));
   return s;
 }
 

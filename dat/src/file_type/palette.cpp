@@ -1,15 +1,19 @@
 #include "dat/file_type/palette.hpp"
 
-#include "u32_list.hpp"
+#include "../record_reader.hpp"
 
 namespace dat {
 
-ReadResult<Palette> Palette::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
+ReadResult<Palette> Palette::read(RecordCursor& cur) {
+  detail::Fields f(cur, "Palette");
   Palette p;
-  DAT_TRY_SET(p.id, in_field(cur.read_u32(), "id", "Palette"));
-  DAT_TRY_SET(p.colors, in_field(read_counted_u32_list(cur), "colors", "Palette"));
+  DAT_TRY_SET(p.id, f.u32("id"));
+  DAT_TRY_SET(p.colors, f("colors", &detail::read_counted_u32_list));
   return p;
+}
+
+ReadResult<Palette> Palette::unpack(std::span<const std::uint8_t> bytes) {
+  return detail::read_whole(bytes, &Palette::read);
 }
 
 }  // namespace dat

@@ -2,34 +2,37 @@
 
 #include <fmt/format.h>
 
-#include "../list_reader.hpp"
+#include "../record_reader.hpp"
 #include "dat/shared_records.hpp"
 
 namespace dat {
 
 ReadResult<LocationType> LocationType::read(RecordCursor& cur) {
+  detail::Fields f(cur, "LocationType");
   LocationType l;
-  DAT_TRY_SET(l.part_id, in_field(cur.read_u32(), "part_id", "LocationType"));
-  DAT_TRY_SET(l.frame, in_field(read_frame(cur), "frame", "LocationType"));
+  DAT_TRY_SET(l.part_id, f.u32("part_id"));
+  DAT_TRY_SET(l.frame, f("frame", &read_frame));
   return l;
 }
 
 ReadResult<CylSphere> CylSphere::read(RecordCursor& cur) {
+  detail::Fields f(cur, "CylSphere");
   CylSphere c;
-  DAT_TRY_SET(c.origin, in_field(read_vector3(cur), "origin", "CylSphere"));
-  DAT_TRY_SET(c.radius, in_field(cur.read_f32(), "radius", "CylSphere"));
-  DAT_TRY_SET(c.height, in_field(cur.read_f32(), "height", "CylSphere"));
+  DAT_TRY_SET(c.origin, f("origin", &read_vector3));
+  DAT_TRY_SET(c.radius, f.f32("radius"));
+  DAT_TRY_SET(c.height, f.f32("height"));
   return c;
 }
 
 ReadResult<LightInfo> LightInfo::read(RecordCursor& cur) {
+  detail::Fields f(cur, "LightInfo");
   LightInfo l;
   DAT_TRY_SET(l.viewer_space_location,
-              in_field(read_frame(cur), "viewer_space_location", "LightInfo"));
-  DAT_TRY_SET(l.color, in_field(cur.read_u32(), "color", "LightInfo"));
-  DAT_TRY_SET(l.intensity, in_field(cur.read_u32(), "intensity", "LightInfo"));
-  DAT_TRY_SET(l.falloff, in_field(cur.read_u32(), "falloff", "LightInfo"));
-  DAT_TRY_SET(l.cone_angle, in_field(cur.read_u32(), "cone_angle", "LightInfo"));
+              f("viewer_space_location", &read_frame));
+  DAT_TRY_SET(l.color, f.u32("color"));
+  DAT_TRY_SET(l.intensity, f.u32("intensity"));
+  DAT_TRY_SET(l.falloff, f.u32("falloff"));
+  DAT_TRY_SET(l.cone_angle, f.u32("cone_angle"));
   return l;
 }
 

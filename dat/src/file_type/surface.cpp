@@ -1,27 +1,34 @@
 #include "dat/file_type/surface.hpp"
 
+#include "../record_reader.hpp"
+
 namespace dat {
 
 ReadResult<TextureRefs> TextureRefs::read(RecordCursor& cur) {
+  detail::Fields f(cur, "TextureRefs");
   TextureRefs r;
-  DAT_TRY_SET(r.orig_texture_id, in_field(cur.read_u32(), "orig_texture_id", "TextureRefs"));
-  DAT_TRY_SET(r.orig_palette_id, in_field(cur.read_u32(), "orig_palette_id", "TextureRefs"));
+  DAT_TRY_SET(r.orig_texture_id, f.u32("orig_texture_id"));
+  DAT_TRY_SET(r.orig_palette_id, f.u32("orig_palette_id"));
   return r;
 }
 
-ReadResult<Surface> Surface::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
+ReadResult<Surface> Surface::read(RecordCursor& cur) {
+  detail::Fields f(cur, "Surface");
   Surface s;
-  DAT_TRY_SET(s.surface_type, in_field(cur.read_u32(), "surface_type", "Surface"));
+  DAT_TRY_SET(s.surface_type, f.u32("surface_type"));
   if ((s.surface_type & kSurfaceTexturedMask) != 0) {
-    DAT_TRY_SET(s.texture_refs, in_field(TextureRefs::read(cur), "texture_refs", "Surface"));
+    DAT_TRY_SET(s.texture_refs, f("texture_refs", &TextureRefs::read));
   } else {
-    DAT_TRY_SET(s.color_value, in_field(cur.read_u32(), "color_value", "Surface"));
+    DAT_TRY_SET(s.color_value, f.u32("color_value"));
   }
-  DAT_TRY_SET(s.translucency, in_field(cur.read_u32(), "translucency", "Surface"));
-  DAT_TRY_SET(s.luminosity, in_field(cur.read_u32(), "luminosity", "Surface"));
-  DAT_TRY_SET(s.diffuse, in_field(cur.read_u32(), "diffuse", "Surface"));
+  DAT_TRY_SET(s.translucency, f.u32("translucency"));
+  DAT_TRY_SET(s.luminosity, f.u32("luminosity"));
+  DAT_TRY_SET(s.diffuse, f.u32("diffuse"));
   return s;
+}
+
+ReadResult<Surface> Surface::unpack(std::span<const std::uint8_t> bytes) {
+  return detail::read_whole(bytes, &Surface::read);
 }
 
 }  // namespace dat

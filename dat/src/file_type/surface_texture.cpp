@@ -1,17 +1,21 @@
 #include "dat/file_type/surface_texture.hpp"
 
-#include "u32_list.hpp"
+#include "../record_reader.hpp"
 
 namespace dat {
 
-ReadResult<SurfaceTexture> SurfaceTexture::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
+ReadResult<SurfaceTexture> SurfaceTexture::read(RecordCursor& cur) {
+  detail::Fields f(cur, "SurfaceTexture");
   SurfaceTexture st;
-  DAT_TRY_SET(st.id, in_field(cur.read_u32(), "id", "SurfaceTexture"));
-  DAT_TRY_SET(st.unknown_int, in_field(cur.read_u32(), "unknown_int", "SurfaceTexture"));
-  DAT_TRY_SET(st.unknown_byte, in_field(cur.read_u8(), "unknown_byte", "SurfaceTexture"));
-  DAT_TRY_SET(st.textures, in_field(read_counted_u32_list(cur), "textures", "SurfaceTexture"));
+  DAT_TRY_SET(st.id, f.u32("id"));
+  DAT_TRY_SET(st.unknown_int, f.u32("unknown_int"));
+  DAT_TRY_SET(st.unknown_byte, f.u8("unknown_byte"));
+  DAT_TRY_SET(st.textures, f("textures", &detail::read_counted_u32_list));
   return st;
+}
+
+ReadResult<SurfaceTexture> SurfaceTexture::unpack(std::span<const std::uint8_t> bytes) {
+  return detail::read_whole(bytes, &SurfaceTexture::read);
 }
 
 }  // namespace dat

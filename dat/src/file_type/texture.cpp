@@ -13,7 +13,9 @@
 #include <immintrin.h>
 #endif
 
+#include "../record_reader.hpp"
 #include "dat/file_type/dxt.hpp"
+#include "dat/little_endian.hpp"
 
 namespace dat {
 
@@ -40,45 +42,35 @@ TextureFormat texture_format_from_raw(std::uint32_t raw) {
   return TextureFormat{kind, raw};
 }
 
-namespace {
-
-ReadResult<Texture> read_texture(RecordCursor& cur) {
+ReadResult<Texture> Texture::read(RecordCursor& cur) {
+  detail::Fields f(cur, "Texture");
   Texture t;
-  DAT_TRY_SET(t.id, in_field(cur.read_u32(), "id", "Texture"));
-  DAT_TRY_SET(t.unknown, in_field(cur.read_u32(), "_unknown", "Texture"));
-  DAT_TRY_SET(t.width, in_field(cur.read_i32(), "width", "Texture"));
-  DAT_TRY_SET(t.height, in_field(cur.read_i32(), "height", "Texture"));
-  DAT_TRY_SET(t.format_raw, in_field(cur.read_u32(), "format_raw", "Texture"));
-  DAT_TRY(length, in_field(cur.read_i32(), "length", "Texture"));
+  DAT_TRY_SET(t.id, f.u32("id"));
+  DAT_TRY_SET(t.unknown, f.u32("_unknown"));
+  DAT_TRY_SET(t.width, f.i32("width"));
+  DAT_TRY_SET(t.height, f.i32("height"));
+  DAT_TRY_SET(t.format_raw, f.u32("format_raw"));
+  DAT_TRY(length, f.i32("length"));
   if (length < 0) {
     return std::unexpected(
         ReadError::invalid_data(fmt::format("texture length {} out of range", length),
                                 cur.position()));
   }
   // read_bytes checks the length against the data before it allocates.
-  DAT_TRY_SET(t.source_data, in_field(cur.read_bytes(static_cast<std::uint64_t>(length)),
-                                      "source_data", "Texture"));
+  DAT_TRY_SET(t.source_data, f.bytes("source_data", static_cast<std::uint64_t>(length)));
   if (t.format_raw == format_code::Index16 || t.format_raw == format_code::P8) {
-    DAT_TRY_SET(t.default_palette_id, in_field(cur.read_u32(), "default_palette_id", "Texture"));
+    DAT_TRY_SET(t.default_palette_id, f.u32("default_palette_id"));
   }
   return t;
 }
+
+namespace {
 
 using Rgba = std::vector<std::uint8_t>;
 using Converted = std::expected<Rgba, TextureDecodeError>;
 
 Converted fail(TextureDecodeError::Variant v) { return std::unexpected(TextureDecodeError{std::move(v)}); }
 
-std::uint32_t load_u32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void store_u32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-std::uint16_t le16(std::uint16_t raw) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap16(raw);
-  return raw;
-}
 
 // Output pixels are handled as little-endian words: R in the low byte, A in the high byte.
 // A palette colour 0xAARRGGBB becomes the word of bytes R, G, B, A by swapping R and B.
@@ -105,7 +97,7 @@ void grey_pixels(const std::uint8_t* s, std::uint8_t* d, std::uint64_t n) {
     _mm_storeu_si128(out + 3, _mm_or_si128(_mm_unpackhi_epi16(hi, hi), alpha));
   }
 #endif
-  for (; i < n; ++i) store_u32(d + 4 * i, s[i] * 0x010101u | 0xFF000000u);
+  for (; i < n; ++i) store_le32(d + 4 * i, s[i] * 0x010101u | 0xFF000000u);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -137,7 +129,7 @@ void bgra_pixels(const std::uint8_t* s, std::uint8_t* d, std::uint64_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_or_si128(rb, _mm_and_si128(v, green_alpha)));
   }
 #endif
-  for (; i < n; ++i) store_u32(d + 4 * i, swap_red_blue(load_u32(s + 4 * i)));
+  for (; i < n; ++i) store_le32(d + 4 * i, swap_red_blue(load_le32(s + 4 * i)));
 }
 
 // Three-byte pixels, opaque: R8G8B8 stores B, G, R; B8G8R8 stores R, G, B.
@@ -146,14 +138,14 @@ void rgb_pixels_scalar(const std::uint8_t* s, std::uint8_t* d, std::uint64_t beg
   std::uint64_t i = begin;
   // A 4-byte load per pixel takes one byte of the next pixel; the last pixel is read bytewise.
   for (; i + 1 < n; ++i) {
-    const std::uint32_t v = load_u32(s + 3 * i);
+    const std::uint32_t v = load_le32(s + 3 * i);
     const std::uint32_t rgb = kBlueFirst ? __builtin_bswap32(v) >> 8 : v & 0x00FFFFFFu;
-    store_u32(d + 4 * i, rgb | 0xFF000000u);
+    store_le32(d + 4 * i, rgb | 0xFF000000u);
   }
   for (; i < n; ++i) {
     const std::uint8_t* p = s + 3 * i;
     const std::uint32_t r = kBlueFirst ? p[2] : p[0], b = kBlueFirst ? p[0] : p[2];
-    store_u32(d + 4 * i, r | (std::uint32_t{p[1]} << 8) | (b << 16) | 0xFF000000u);
+    store_le32(d + 4 * i, r | (std::uint32_t{p[1]} << 8) | (b << 16) | 0xFF000000u);
   }
 }
 
@@ -193,9 +185,7 @@ void rgb_pixels(const std::uint8_t* s, std::uint8_t* d, std::uint64_t n) {
 // below words.size()).
 void palette_pixels_16(const std::uint8_t* s, const std::uint32_t* w, std::uint8_t* d, std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) {
-    std::uint16_t index;
-    std::memcpy(&index, s + 2 * i, 2);
-    store_u32(d + 4 * i, w[le16(index)]);
+    store_le32(d + 4 * i, w[load_le16(s + 2 * i)]);
   }
 }
 
@@ -253,7 +243,7 @@ void palette_pixels_8(const std::uint8_t* s, const std::vector<std::uint32_t>& w
     const std::uint64_t pair = w[s[i]] | (std::uint64_t{w[s[i + 1]]} << 32);
     std::memcpy(d + 4 * i, &pair, 8);
   }
-  for (; i < n; ++i) store_u32(d + 4 * i, w[s[i]]);
+  for (; i < n; ++i) store_le32(d + 4 * i, w[s[i]]);
 }
 
 // Direct formats: `Step` source bytes per pixel, converted by `pixels`.
@@ -322,10 +312,7 @@ Converted convert_indexed(const Texture& t, std::uint64_t n, const PaletteFetch&
 }  // namespace
 
 DatResult<Texture> Texture::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
-  auto t = read_texture(cur);
-  if (!t) return std::unexpected(DatError(std::move(t).error()));
-  return std::move(*t);
+  return detail::read_whole_dat<Texture>(bytes, &Texture::read);
 }
 
 std::expected<std::vector<std::uint8_t>, TextureDecodeError> Texture::to_rgba8(
