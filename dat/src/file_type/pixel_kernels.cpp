@@ -149,8 +149,10 @@ void rgb_pixels(const std::uint8_t* s, std::uint8_t* d, std::uint64_t n) {
 // ---------------------------------------------------------------------------------------
 // Paletted formats: each index picks its output word from `w`.
 
-void palette_pixels_16(const std::uint8_t* s, const std::uint32_t* w, std::uint8_t* d,
-                       std::uint64_t n) {
+// The output never overlaps the source or the words (it is a fresh buffer); saying so lets
+// the compiler vectorise the loop as it did when the loop was inlined into its caller.
+void palette_pixels_16(const std::uint8_t* __restrict s, const std::uint32_t* __restrict w,
+                       std::uint8_t* __restrict d, std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) store_le32(d + 4 * i, w[load_le16(s + 2 * i)]);
 }
 
