@@ -74,31 +74,20 @@ DatResult<DatHeader> read_header(int fd) {
 }  // namespace
 
 ReadResult<DatHeader> DatHeader::read(RecordCursor& cur) {
-  // The fields in their order on disk: fifteen words, the version string, one more word.
-  using Word = std::uint32_t DatHeader::*;
-  static constexpr std::pair<Word, const char*> kWords[] = {
-      {&DatHeader::magic, "magic"},
-      {&DatHeader::block_size, "block_size"},
-      {&DatHeader::file_size, "file_size"},
-      {&DatHeader::dataset, "dataset"},
-      {&DatHeader::subset, "subset"},
-      {&DatHeader::free_head, "free_head"},
-      {&DatHeader::free_tail, "free_tail"},
-      {&DatHeader::free_count, "free_count"},
-      {&DatHeader::root_offset, "root_offset"},
-      {&DatHeader::new_lru, "new_lru"},
-      {&DatHeader::old_lru, "old_lru"},
-      {&DatHeader::use_lru, "use_lru"},
-      {&DatHeader::master_map_id, "master_map_id"},
-      {&DatHeader::engine_version, "engine_version"},
-      {&DatHeader::game_version, "game_version"},
-  };
-  detail::Fields f(cur, "DatHeader");
-  DatHeader h;
-  for (const auto& [word, name] : kWords) DAT_TRY_SET(h.*word, f.u32(name));
-  DAT_TRY_SET(h.version_string, f.bytes("version_string", 16));
-  DAT_TRY_SET(h.version_minor, f.u32("version_minor"));
-  return h;
+  using H = DatHeader;
+  using detail::field;
+  const auto version_string = [](RecordCursor& c) { return c.read_bytes(16); };
+  return detail::read_fields<H>(
+      cur, "DatHeader", field(&H::magic, "magic"), field(&H::block_size, "block_size"),
+      field(&H::file_size, "file_size"), field(&H::dataset, "dataset"),
+      field(&H::subset, "subset"), field(&H::free_head, "free_head"),
+      field(&H::free_tail, "free_tail"), field(&H::free_count, "free_count"),
+      field(&H::root_offset, "root_offset"), field(&H::new_lru, "new_lru"),
+      field(&H::old_lru, "old_lru"), field(&H::use_lru, "use_lru"),
+      field(&H::master_map_id, "master_map_id"), field(&H::engine_version, "engine_version"),
+      field(&H::game_version, "game_version"),
+      field(&H::version_string, "version_string", version_string),
+      field(&H::version_minor, "version_minor"));
 }
 
 DatDatabase::DatDatabase(int fd, std::uint64_t file_length, DatHeader header)

@@ -26,15 +26,12 @@
 namespace dat {
 
 ReadResult<DatFileEntry> DatFileEntry::read(RecordCursor& cur) {
-  detail::Fields f(cur, "DatFileEntry");
-  DatFileEntry e;
-  DAT_TRY_SET(e.bit_flags, f.u32("bit_flags"));
-  DAT_TRY_SET(e.id, f.u32("id"));
-  DAT_TRY_SET(e.offset, f.u32("offset"));
-  DAT_TRY_SET(e.size, f.u32("size"));
-  DAT_TRY_SET(e.timestamp, f.u32("timestamp"));
-  DAT_TRY_SET(e.version, f.u32("version"));
-  return e;
+  using E = DatFileEntry;
+  using detail::field;
+  return detail::read_fields<E>(cur, "DatFileEntry", field(&E::bit_flags, "bit_flags"),
+                                field(&E::id, "id"), field(&E::offset, "offset"),
+                                field(&E::size, "size"), field(&E::timestamp, "timestamp"),
+                                field(&E::version, "version"));
 }
 
 namespace {

@@ -7,11 +7,8 @@
 namespace dat {
 
 ReadResult<Vec2Duv> Vec2Duv::read(RecordCursor& cur) {
-  detail::Fields f(cur, "Vec2Duv");
-  Vec2Duv uv;
-  DAT_TRY_SET(uv.u, f.f32("u"));
-  DAT_TRY_SET(uv.v, f.f32("v"));
-  return uv;
+  using detail::field;
+  return detail::read_fields<Vec2Duv>(cur, "Vec2Duv", field(&Vec2Duv::u, "u"), field(&Vec2Duv::v, "v"));
 }
 
 ReadResult<SWVertex> SWVertex::read(RecordCursor& cur) {

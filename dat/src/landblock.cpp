@@ -5,11 +5,8 @@
 namespace dat {
 
 ReadResult<Stab> Stab::read(RecordCursor& cur) {
-  detail::Fields f(cur, "Stab");
-  Stab s;
-  DAT_TRY_SET(s.id, f.u32("id"));
-  DAT_TRY_SET(s.frame, f("frame", &read_frame));
-  return s;
+  return detail::read_fields<Stab>(cur, "Stab", detail::field(&Stab::id, "id"),
+                                   detail::field(&Stab::frame, "frame", &read_frame));
 }
 
 ReadResult<PortalInternal> PortalInternal::read(RecordCursor& cur) {

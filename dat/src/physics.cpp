@@ -10,11 +10,9 @@ namespace dat {
 std::uint32_t InternalNode::code() const { return std::byteswap(tag); }
 
 ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
-  detail::Fields f(cur, "PortalPoly");
-  PortalPoly p;
-  DAT_TRY_SET(p.portal_index, f.u16("portal_index"));
-  DAT_TRY_SET(p.poly_id, f.u16("poly_id"));
-  return p;
+  return detail::read_fields<PortalPoly>(cur, "PortalPoly",
+                                         detail::field(&PortalPoly::portal_index, "portal_index"),
+                                         detail::field(&PortalPoly::poly_id, "poly_id"));
 }
 
 namespace {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <source_location>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,51 +22,88 @@
 
 namespace dat::detail {
 
+// The reader of a plain value of type T.
+template <class T>
+ReadResult<T> read_value(RecordCursor& cur) {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return cur.read_u8();
+  else if constexpr (std::is_same_v<T, std::uint16_t>) return cur.read_u16();
+  else if constexpr (std::is_same_v<T, std::int16_t>) return cur.read_i16();
+  else if constexpr (std::is_same_v<T, std::uint32_t>) return cur.read_u32();
+  else if constexpr (std::is_same_v<T, std::int32_t>) return cur.read_i32();
+  else if constexpr (std::is_same_v<T, float>) return cur.read_f32();
+  else static_assert(sizeof(T) == 0, "a field of this type names its reader");
+}
+
 // The fields of one record, read in order from one cursor. A field that fails gains the
 // frame "While parsing field '<field>' in <record>"; a success passes through untouched.
 class Fields {
  public:
-  Fields(RecordCursor& cur, std::string_view record) : cur_(cur), record_(record) {}
+  using Loc = std::source_location;
 
-  RecordCursor& cursor() { return cur_; }
+  Fields(RecordCursor& cur, std::string_view record) : cur_(cur), record_(record) {}
 
   // A field read by `read(cursor)`: a nested record, a list, a frame.
   template <class Read>
-  auto operator()(std::string_view field, Read&& read,
-                  std::source_location loc = std::source_location::current()) {
-    return in_field(std::forward<Read>(read)(cur_), field, record_, loc);
+  auto operator()(std::string_view field, Read&& read, Loc at = Loc::current()) {
+    return in_field(std::forward<Read>(read)(cur_), field, record_, at);
   }
 
-  ReadResult<std::uint8_t> u8(std::string_view field,
-                              std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_u8(), field, record_, loc);
+  // A plain value; u16, u32 and i32 name the common ones.
+  template <class T>
+  ReadResult<T> value(std::string_view field, Loc at = Loc::current()) {
+    return in_field(read_value<T>(cur_), field, record_, at);
   }
-  ReadResult<std::uint16_t> u16(std::string_view field,
-                                std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_u16(), field, record_, loc);
-  }
-  ReadResult<std::uint32_t> u32(std::string_view field,
-                                std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_u32(), field, record_, loc);
-  }
-  ReadResult<std::int32_t> i32(std::string_view field,
-                               std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_i32(), field, record_, loc);
-  }
-  ReadResult<float> f32(std::string_view field,
-                        std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_f32(), field, record_, loc);
-  }
-  ReadResult<std::vector<std::uint8_t>> bytes(
-      std::string_view field, std::uint64_t count,
-      std::source_location loc = std::source_location::current()) {
-    return in_field(cur_.read_bytes(count), field, record_, loc);
+  ReadResult<std::uint16_t> u16(std::string_view field, Loc at = Loc::current()) { return value<std::uint16_t>(field, at); }
+  ReadResult<std::uint32_t> u32(std::string_view field, Loc at = Loc::current()) { return value<std::uint32_t>(field, at); }
+  ReadResult<std::int32_t> i32(std::string_view field, Loc at = Loc::current()) { return value<std::int32_t>(field, at); }
+  ReadResult<std::vector<std::uint8_t>> bytes(std::string_view field, std::uint64_t count,
+                                              Loc at = Loc::current()) {
+    return in_field(cur_.read_bytes(count), field, record_, at);
   }
 
  private:
   RecordCursor& cur_;
   std::string_view record_;
 };
+
+// One field of a record that is nothing but its fields in order: the member, its name, and
+// its reader (the plain value's by default).
+template <class R, class T, class Read>
+struct FieldSpec {
+  T R::*member;
+  std::string_view name;
+  Read read;
+};
+
+template <class R, class T>
+auto field(T R::*member, std::string_view name) {
+  return FieldSpec<R, T, ReadResult<T> (*)(RecordCursor&)>{member, name, &read_value<T>};
+}
+
+template <class R, class T, class Read>
+auto field(T R::*member, std::string_view name, Read read) {
+  return FieldSpec<R, T, Read>{member, name, read};
+}
+
+// A record read field by field, in the order given; the first field that fails ends the
+// read with its frame, as Fields does.
+template <class R, class... Specs>
+ReadResult<R> read_fields(RecordCursor& cur, std::string_view record, const Specs&... specs) {
+  Fields f(cur, record);
+  R r{};
+  std::optional<ReadError> failure;
+  const auto read_one = [&](const auto& spec) {
+    auto value = f(spec.name, spec.read);
+    if (!value) {
+      failure = std::move(value).error();
+      return false;
+    }
+    r.*spec.member = std::move(*value);
+    return true;
+  };
+  if (!(read_one(specs) && ...)) return std::unexpected(std::move(*failure));
+  return r;
+}
 
 // A record read from the complete bytes of one file with `read(cursor)`.
 template <class Read>

@@ -5,47 +5,35 @@
 
 namespace dat {
 
+using detail::field;
+
 ReadResult<common::Vector3> read_vector3(RecordCursor& cur) {
-  detail::Fields f(cur, "Vector3");
-  common::Vector3 v;
-  DAT_TRY_SET(v.x, f.f32("x"));
-  DAT_TRY_SET(v.y, f.f32("y"));
-  DAT_TRY_SET(v.z, f.f32("z"));
-  return v;
+  using V = common::Vector3;
+  return detail::read_fields<V>(cur, "Vector3", field(&V::x, "x"), field(&V::y, "y"),
+                                field(&V::z, "z"));
 }
 
 ReadResult<common::Quaternion> read_quaternion(RecordCursor& cur) {
-  detail::Fields f(cur, "Quaternion");
-  common::Quaternion q;
-  DAT_TRY_SET(q.w, f.f32("w"));
-  DAT_TRY_SET(q.x, f.f32("x"));
-  DAT_TRY_SET(q.y, f.f32("y"));
-  DAT_TRY_SET(q.z, f.f32("z"));
-  return q;
+  using Q = common::Quaternion;
+  return detail::read_fields<Q>(cur, "Quaternion", field(&Q::w, "w"), field(&Q::x, "x"),
+                                field(&Q::y, "y"), field(&Q::z, "z"));
 }
 
 ReadResult<common::Plane> read_plane(RecordCursor& cur) {
-  detail::Fields f(cur, "Plane");
-  common::Plane p;
-  DAT_TRY_SET(p.normal, f("normal", &read_vector3));
-  DAT_TRY_SET(p.d, f.f32("d"));
-  return p;
+  using P = common::Plane;
+  return detail::read_fields<P>(cur, "Plane", field(&P::normal, "normal", &read_vector3),
+                                field(&P::d, "d"));
 }
 
 ReadResult<common::Sphere> read_sphere(RecordCursor& cur) {
-  detail::Fields f(cur, "Sphere");
-  common::Sphere s;
-  DAT_TRY_SET(s.center, f("center", &read_vector3));
-  DAT_TRY_SET(s.radius, f.f32("radius"));
-  return s;
+  using S = common::Sphere;
+  return detail::read_fields<S>(cur, "Sphere", field(&S::center, "center", &read_vector3),
+                                field(&S::radius, "radius"));
 }
 
 ReadResult<Frame> read_frame(RecordCursor& cur) {
-  detail::Fields f(cur, "Frame");
-  Frame frame;
-  DAT_TRY_SET(frame.origin, f("origin", &read_vector3));
-  DAT_TRY_SET(frame.orientation, f("orientation", &read_quaternion));
-  return frame;
+  return detail::read_fields<Frame>(cur, "Frame", field(&Frame::origin, "origin", &read_vector3),
+                                    field(&Frame::orientation, "orientation", &read_quaternion));
 }
 
 }  // namespace dat

@@ -4,22 +4,19 @@
 
 namespace dat {
 
+using detail::field;
+
 ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
-  detail::Fields f(cur, "CellPortal");
-  CellPortal p;
-  DAT_TRY_SET(p.flags, f.u16("flags"));
-  DAT_TRY_SET(p.polygon_id, f.u16("polygon_id"));
-  DAT_TRY_SET(p.other_cell_id, f.u16("other_cell_id"));
-  DAT_TRY_SET(p.other_portal_id, f.u16("other_portal_id"));
-  return p;
+  using P = CellPortal;
+  return detail::read_fields<P>(cur, "CellPortal", field(&P::flags, "flags"),
+                                field(&P::polygon_id, "polygon_id"),
+                                field(&P::other_cell_id, "other_cell_id"),
+                                field(&P::other_portal_id, "other_portal_id"));
 }
 
 ReadResult<env_cell::Stab> env_cell::Stab::read(RecordCursor& cur) {
-  detail::Fields f(cur, "Stab");
-  Stab s;
-  DAT_TRY_SET(s.stab_id, f.u32("stab_id"));
-  DAT_TRY_SET(s.position, f("position", &read_frame));
-  return s;
+  return detail::read_fields<Stab>(cur, "Stab", field(&Stab::stab_id, "stab_id"),
+                                   field(&Stab::position, "position", &read_frame));
 }
 
 // The cell's own fields add no context frames; only the nested records do.

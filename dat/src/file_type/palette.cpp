@@ -5,11 +5,9 @@
 namespace dat {
 
 ReadResult<Palette> Palette::read(RecordCursor& cur) {
-  detail::Fields f(cur, "Palette");
-  Palette p;
-  DAT_TRY_SET(p.id, f.u32("id"));
-  DAT_TRY_SET(p.colors, f("colors", &detail::read_counted_u32_list));
-  return p;
+  using detail::field;
+  return detail::read_fields<Palette>(cur, "Palette", field(&Palette::id, "id"),
+                                      field(&Palette::colors, "colors", &detail::read_counted_u32_list));
 }
 
 ReadResult<Palette> Palette::unpack(std::span<const std::uint8_t> bytes) {

@@ -7,33 +7,26 @@
 
 namespace dat {
 
+using detail::field;
+
 ReadResult<LocationType> LocationType::read(RecordCursor& cur) {
-  detail::Fields f(cur, "LocationType");
-  LocationType l;
-  DAT_TRY_SET(l.part_id, f.u32("part_id"));
-  DAT_TRY_SET(l.frame, f("frame", &read_frame));
-  return l;
+  using L = LocationType;
+  return detail::read_fields<L>(cur, "LocationType", field(&L::part_id, "part_id"),
+                                field(&L::frame, "frame", &read_frame));
 }
 
 ReadResult<CylSphere> CylSphere::read(RecordCursor& cur) {
-  detail::Fields f(cur, "CylSphere");
-  CylSphere c;
-  DAT_TRY_SET(c.origin, f("origin", &read_vector3));
-  DAT_TRY_SET(c.radius, f.f32("radius"));
-  DAT_TRY_SET(c.height, f.f32("height"));
-  return c;
+  using C = CylSphere;
+  return detail::read_fields<C>(cur, "CylSphere", field(&C::origin, "origin", &read_vector3),
+                                field(&C::radius, "radius"), field(&C::height, "height"));
 }
 
 ReadResult<LightInfo> LightInfo::read(RecordCursor& cur) {
-  detail::Fields f(cur, "LightInfo");
-  LightInfo l;
-  DAT_TRY_SET(l.viewer_space_location,
-              f("viewer_space_location", &read_frame));
-  DAT_TRY_SET(l.color, f.u32("color"));
-  DAT_TRY_SET(l.intensity, f.u32("intensity"));
-  DAT_TRY_SET(l.falloff, f.u32("falloff"));
-  DAT_TRY_SET(l.cone_angle, f.u32("cone_angle"));
-  return l;
+  using L = LightInfo;
+  return detail::read_fields<L>(
+      cur, "LightInfo", field(&L::viewer_space_location, "viewer_space_location", &read_frame),
+      field(&L::color, "color"), field(&L::intensity, "intensity"), field(&L::falloff, "falloff"),
+      field(&L::cone_angle, "cone_angle"));
 }
 
 namespace {

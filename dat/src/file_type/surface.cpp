@@ -5,11 +5,10 @@
 namespace dat {
 
 ReadResult<TextureRefs> TextureRefs::read(RecordCursor& cur) {
-  detail::Fields f(cur, "TextureRefs");
-  TextureRefs r;
-  DAT_TRY_SET(r.orig_texture_id, f.u32("orig_texture_id"));
-  DAT_TRY_SET(r.orig_palette_id, f.u32("orig_palette_id"));
-  return r;
+  using detail::field;
+  return detail::read_fields<TextureRefs>(cur, "TextureRefs",
+                                          field(&TextureRefs::orig_texture_id, "orig_texture_id"),
+                                          field(&TextureRefs::orig_palette_id, "orig_palette_id"));
 }
 
 ReadResult<Surface> Surface::read(RecordCursor& cur) {

@@ -5,13 +5,12 @@
 namespace dat {
 
 ReadResult<SurfaceTexture> SurfaceTexture::read(RecordCursor& cur) {
-  detail::Fields f(cur, "SurfaceTexture");
-  SurfaceTexture st;
-  DAT_TRY_SET(st.id, f.u32("id"));
-  DAT_TRY_SET(st.unknown_int, f.u32("unknown_int"));
-  DAT_TRY_SET(st.unknown_byte, f.u8("unknown_byte"));
-  DAT_TRY_SET(st.textures, f("textures", &detail::read_counted_u32_list));
-  return st;
+  using detail::field;
+  using S = SurfaceTexture;
+  return detail::read_fields<S>(
+      cur, "SurfaceTexture", field(&S::id, "id"), field(&S::unknown_int, "unknown_int"),
+      field(&S::unknown_byte, "unknown_byte"),
+      field(&S::textures, "textures", &detail::read_counted_u32_list));
 }
 
 ReadResult<SurfaceTexture> SurfaceTexture::unpack(std::span<const std::uint8_t> bytes) {
