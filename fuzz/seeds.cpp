@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/bsp_tree.hpp"
@@ -135,18 +136,6 @@ Bytes bsp_seed(dat::BspTreeKind kind) {
   return w.take();
 }
 
-dat::Texture texture(std::uint32_t format, std::int32_t width, std::int32_t height, Bytes data,
-                     std::optional<std::uint32_t> palette = std::nullopt) {
-  dat::Texture t;
-  t.id = 0x05000001;
-  t.width = width;
-  t.height = height;
-  t.format_raw = format;
-  t.source_data = std::move(data);
-  t.default_palette_id = palette;
-  return t;
-}
-
 // The to_rgba8 target's layout: width, height, format selector, flags, palette, data.
 Bytes conversion_seed(std::int32_t width, std::int32_t height, std::uint8_t selector,
                       std::uint8_t flags, std::uint16_t colours, const Bytes& data) {
@@ -241,9 +230,9 @@ void write_all(Corpus& c) {
   c.add("surface_texture", "empty", writer::encode_surface_texture(dat::SurfaceTexture{0x05000002, 0, 0, {}}));
 
   const Bytes rgba = gradient_rgba(8, 8);
-  c.add("texture", "dxt1", writer::encode_texture(texture(fc::Dxt1, 8, 8, writer::encode_dxt1(rgba, 8, 8))));
-  c.add("texture", "p8", writer::encode_texture(texture(fc::P8, 4, 2, Bytes{0, 1, 2, 3, 3, 2, 1, 0}, 0x04000001)));
-  c.add("texture", "r8g8b8", writer::encode_texture(texture(fc::R8G8B8, 2, 2, Bytes(12, 0x7F))));
+  c.add("texture", "dxt1", test_support::texture_bytes(fc::Dxt1, 8, 8, writer::encode_dxt1(rgba, 8, 8), std::nullopt, 0x05000001));
+  c.add("texture", "p8", test_support::texture_bytes(fc::P8, 4, 2, Bytes{0, 1, 2, 3, 3, 2, 1, 0}, 0x04000001, 0x05000001));
+  c.add("texture", "r8g8b8", test_support::texture_bytes(fc::R8G8B8, 2, 2, Bytes(12, 0x7F), std::nullopt, 0x05000001));
 
   c.add("palette", "four", writer::encode_palette(dat::Palette{0x04000001, {0x80FF0000, 0xFF00FF00, 0xFF0000FF, 0}}));
 

@@ -1,8 +1,8 @@
 # make bench: builds the optimised binary with the benchmark programs, makes the benchmark
 # worlds where they are absent (git-ignored, in bench-world/), then measures and prints one
 # table, also written as JSON; then the gallery's measurement (mk/gallery.mk). The
-# benchmark's extra packages (Abseil, libsquish) are installed here only; `make test` does not
-# need them.
+# benchmark's extra packages (Google Benchmark, Abseil, libsquish) are installed here only;
+# `make test` does not need them.
 #
 #   make bench                      everything, with the quarter and half worlds for scaling
 #   make bench BENCH_SCALING=0      the full world only
@@ -27,7 +27,7 @@ BENCH_SCALES := full $(if $(filter 1,$(BENCH_SCALING)),quarter half)
 .PHONY: bench bench-deps bench-build bench-worlds
 
 bench-deps:
-	./scripts/install-deps.sh libabsl-dev libsquish-dev
+	./scripts/install-deps.sh libbenchmark-dev libabsl-dev libsquish-dev
 
 bench-build: bench-deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF

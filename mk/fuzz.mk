@@ -16,9 +16,8 @@ FUZZ_TARGETS ?=
 .PHONY: fuzz fuzz-build
 fuzz-build:
 	./scripts/install-deps.sh $(FUZZ_PACKAGES)
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cmake -DSOURCE_DIR=$(CURDIR) -DBINARY_DIR=$(FUZZ_DIR) -DCXX=$(FUZZ_CXX) -DJOBS=$(JOBS) \
+	  -P fuzz/build-fuzzers.cmake
 
 fuzz: fuzz-build
 	@targets="$(FUZZ_TARGETS)"; \

@@ -10,8 +10,6 @@ packages=(
   libcli11-dev
   libfmt-dev
   libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
   libtbb-dev
   libsqlite3-dev
   sqlite3

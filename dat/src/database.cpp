@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <cerrno>
 #include <utility>
 
@@ -13,18 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dat/little_endian.hpp"
 #include "dat/utils.hpp"
+#include "directory.hpp"
 #include "file_io.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 namespace {
-
-// The archive is little-endian.
-std::uint32_t le32(std::uint32_t raw) {
-  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(raw);
-  return raw;
-}
 
 // Closes a descriptor on every early return of open().
 class FdGuard {
@@ -79,41 +74,39 @@ DatResult<DatHeader> read_header(int fd) {
 }  // namespace
 
 ReadResult<DatHeader> DatHeader::read(RecordCursor& cur) {
-  DatHeader h;
-  DAT_TRY_SET(h.magic, in_field(cur.read_u32(), "magic", "DatHeader"));
-  DAT_TRY_SET(h.block_size, in_field(cur.read_u32(), "block_size", "DatHeader"));
-  DAT_TRY_SET(h.file_size, in_field(cur.read_u32(), "file_size", "DatHeader"));
-  DAT_TRY_SET(h.dataset, in_field(cur.read_u32(), "dataset", "DatHeader"));
-  DAT_TRY_SET(h.subset, in_field(cur.read_u32(), "subset", "DatHeader"));
-  DAT_TRY_SET(h.free_head, in_field(cur.read_u32(), "free_head", "DatHeader"));
-  DAT_TRY_SET(h.free_tail, in_field(cur.read_u32(), "free_tail", "DatHeader"));
-  DAT_TRY_SET(h.free_count, in_field(cur.read_u32(), "free_count", "DatHeader"));
-  DAT_TRY_SET(h.root_offset, in_field(cur.read_u32(), "root_offset", "DatHeader"));
-  DAT_TRY_SET(h.new_lru, in_field(cur.read_u32(), "new_lru", "DatHeader"));
-  DAT_TRY_SET(h.old_lru, in_field(cur.read_u32(), "old_lru", "DatHeader"));
-  DAT_TRY_SET(h.use_lru, in_field(cur.read_u32(), "use_lru", "DatHeader"));
-  DAT_TRY_SET(h.master_map_id, in_field(cur.read_u32(), "master_map_id", "DatHeader"));
-  DAT_TRY_SET(h.engine_version, in_field(cur.read_u32(), "engine_version", "DatHeader"));
-  DAT_TRY_SET(h.game_version, in_field(cur.read_u32(), "game_version", "DatHeader"));
-  DAT_TRY_SET(h.version_string, in_field(cur.read_bytes(16), "version_string", "DatHeader"));
-  DAT_TRY_SET(h.version_minor, in_field(cur.read_u32(), "version_minor", "DatHeader"));
-  return h;
+  using H = DatHeader;
+  using detail::field;
+  const auto version_string = [](RecordCursor& c) { return c.read_bytes(16); };
+  return detail::read_fields<H>(
+      cur, "DatHeader", field(&H::magic, "magic"), field(&H::block_size, "block_size"),
+      field(&H::file_size, "file_size"), field(&H::dataset, "dataset"),
+      field(&H::subset, "subset"), field(&H::free_head, "free_head"),
+      field(&H::free_tail, "free_tail"), field(&H::free_count, "free_count"),
+      field(&H::root_offset, "root_offset"), field(&H::new_lru, "new_lru"),
+      field(&H::old_lru, "old_lru"), field(&H::use_lru, "use_lru"),
+      field(&H::master_map_id, "master_map_id"), field(&H::engine_version, "engine_version"),
+      field(&H::game_version, "game_version"),
+      field(&H::version_string, "version_string", version_string),
+      field(&H::version_minor, "version_minor"));
 }
 
 DatDatabase::DatDatabase(int fd, std::uint64_t file_length, DatHeader header)
-    : header(std::move(header)), fd_(fd), file_length_(file_length) {}
+    : header(header_), files(files_), header_(std::move(header)), fd_(fd),
+      file_length_(file_length) {}
 
 DatDatabase::DatDatabase(DatDatabase&& other) noexcept
-    : header(std::move(other.header)),
-      files(std::move(other.files)),
+    : header(header_),
+      files(files_),
+      header_(std::move(other.header_)),
+      files_(std::move(other.files_)),
       fd_(std::exchange(other.fd_, -1)),
       file_length_(other.file_length_) {}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
-    header = std::move(other.header);
-    files = std::move(other.files);
+    header_ = std::move(other.header_);
+    files_ = std::move(other.files_);
     fd_ = std::exchange(other.fd_, -1);
     file_length_ = other.file_length_;
   }
@@ -142,7 +135,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
 
   DAT_TRY(header, read_header(fd.get()));
   DatDatabase db(fd.release(), length, std::move(header));
-  if (auto loaded = db.read_directory(); !loaded) {
+  if (auto loaded = detail::DirectoryWalk::run(db); !loaded) {
     return std::unexpected(std::move(loaded).error());
   }
   return db;
@@ -177,10 +170,7 @@ DatResult<void> DatDatabase::gather_block_by_block(std::uint32_t block, std::siz
     if (auto r = detail::read_exact_at(fd_, block, link_bytes); !r) {
       return std::unexpected(DatError(r.error()));
     }
-    const std::uint32_t next = std::uint32_t{link_bytes[0]} |
-                               (std::uint32_t{link_bytes[1]} << 8) |
-                               (std::uint32_t{link_bytes[2]} << 16) |
-                               (std::uint32_t{link_bytes[3]} << 24);
+    const std::uint32_t next = load_le32(link_bytes.data());
     const std::uint32_t data_at = block + 4;  // a 32-bit offset, like every other
     if (next == 0) {
       if (auto r = detail::read_exact_at(fd_, data_at, out.subspan(pos)); !r) {
@@ -247,9 +237,7 @@ DatResult<void> DatDatabase::gather_chain(std::uint32_t offset, std::span<std::u
       const std::uint32_t take = static_cast<std::uint32_t>(std::min<std::uint64_t>(payload, out.size() - pos));
       if (arrived < 4u + take) return gather_block_by_block(here, pos, out);
       arrived -= 4u + take;
-      std::uint32_t next;
-      std::memcpy(&next, &links[i], 4);
-      next = le32(next);
+      const std::uint32_t next = load_le32(&links[i]);
       if (next == 0) {
         // The last block supplies everything still missing.
         if (out.size() - pos > take) {

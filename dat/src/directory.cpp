@@ -19,18 +19,19 @@
 #include <unordered_set>
 
 #include "dat/database.hpp"
+#include "dat/little_endian.hpp"
+#include "directory.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 ReadResult<DatFileEntry> DatFileEntry::read(RecordCursor& cur) {
-  DatFileEntry e;
-  DAT_TRY_SET(e.bit_flags, in_field(cur.read_u32(), "bit_flags", "DatFileEntry"));
-  DAT_TRY_SET(e.id, in_field(cur.read_u32(), "id", "DatFileEntry"));
-  DAT_TRY_SET(e.offset, in_field(cur.read_u32(), "offset", "DatFileEntry"));
-  DAT_TRY_SET(e.size, in_field(cur.read_u32(), "size", "DatFileEntry"));
-  DAT_TRY_SET(e.timestamp, in_field(cur.read_u32(), "timestamp", "DatFileEntry"));
-  DAT_TRY_SET(e.version, in_field(cur.read_u32(), "version", "DatFileEntry"));
-  return e;
+  using E = DatFileEntry;
+  using detail::field;
+  return detail::read_fields<E>(cur, "DatFileEntry", field(&E::bit_flags, "bit_flags"),
+                                field(&E::id, "id"), field(&E::offset, "offset"),
+                                field(&E::size, "size"), field(&E::timestamp, "timestamp"),
+                                field(&E::version, "version"));
 }
 
 namespace {
@@ -38,11 +39,6 @@ namespace {
 constexpr std::uint32_t kEntriesAt = 4 * kNodeBranches + 4;
 constexpr std::uint32_t kEntrySize = 24;
 static_assert(kEntriesAt + kEntrySize * kNodeEntrySlots == kNodeSize);
-
-std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
 
 // The fixed part of a node: branch offsets and entry count.
 struct NodeHead {
@@ -136,23 +132,25 @@ DatResult<void> collect_reversed(const DatDatabase& db, std::uint32_t offset, un
 
 }  // namespace
 
-DatResult<void> DatDatabase::read_directory() {
+namespace detail {
+
+DatResult<void> DirectoryWalk::run(DatDatabase& db) {
   std::unordered_set<std::uint32_t> seen;
   bool shared = false;
-  auto walked = read_node(header.root_offset, 1, seen, shared);
+  auto walked = read_node(db, db.header_.root_offset, 1, seen, shared);
   if (!shared) return walked;
 
-  files.clear();
+  db.files_.clear();
   std::unordered_set<std::uint64_t> known_good;
-  if (auto checked = check_node(*this, header.root_offset, 1, known_good); !checked) {
+  if (auto checked = check_node(db, db.header_.root_offset, 1, known_good); !checked) {
     return checked;
   }
   std::unordered_set<std::uint32_t> done;
-  return collect_reversed(*this, header.root_offset, 1, done, files);
+  return collect_reversed(db, db.header_.root_offset, 1, done, db.files_);
 }
 
-DatResult<void> DatDatabase::read_node(std::uint32_t offset, unsigned level,
-                                       std::unordered_set<std::uint32_t>& seen, bool& shared) {
+DatResult<void> DirectoryWalk::read_node(DatDatabase& db, std::uint32_t offset, unsigned level,
+                                         std::unordered_set<std::uint32_t>& seen, bool& shared) {
   if (offset == 0) return {};
   if (!seen.insert(offset).second) {
     // Reached again: unwind, and let read_directory take the walk that copes with it.
@@ -162,22 +160,24 @@ DatResult<void> DatDatabase::read_node(std::uint32_t offset, unsigned level,
   if (level > kMaxDirectoryDepth) return std::unexpected(too_deep());
   // One buffer per level, on the stack; released when this subtree is done.
   std::array<std::uint8_t, kNodeSize> node;
-  if (auto gathered = gather_chain(offset, node); !gathered) return gathered;
+  if (auto gathered = db.gather_chain(offset, node); !gathered) return gathered;
 
   const NodeHead head = read_head(node.data());
   if (auto entries = for_each_entry(
-          node, head, [this](const DatFileEntry& e) { files.insert_or_assign(e.id, e); });
+          node, head, [&db](const DatFileEntry& e) { db.files_.insert_or_assign(e.id, e); });
       !entries) {
     return entries;
   }
   if (head.is_leaf()) return {};  // the other branch offsets mean nothing
   for (std::uint32_t j = 0; j <= head.last_child(); ++j) {
     if (head.branches[j] == 0) continue;
-    if (auto child = read_node(head.branches[j], level + 1, seen, shared); !child || shared) {
+    if (auto child = read_node(db, head.branches[j], level + 1, seen, shared); !child || shared) {
       return child;
     }
   }
   return {};
 }
+
+}  // namespace detail
 
 }  // namespace dat

@@ -2,24 +2,24 @@
 
 #include "dat/shared_records.hpp"
 #include "graphics_detail.hpp"
-#include "list_reader.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 ReadResult<Vec2Duv> Vec2Duv::read(RecordCursor& cur) {
-  Vec2Duv uv;
-  DAT_TRY_SET(uv.u, in_field(cur.read_f32(), "u", "Vec2Duv"));
-  DAT_TRY_SET(uv.v, in_field(cur.read_f32(), "v", "Vec2Duv"));
-  return uv;
+  using detail::field;
+  return detail::read_fields<Vec2Duv>(cur, "Vec2Duv", field(&Vec2Duv::u, "u"), field(&Vec2Duv::v, "v"));
 }
 
 ReadResult<SWVertex> SWVertex::read(RecordCursor& cur) {
+  detail::Fields f(cur, "SWVertex");
   SWVertex v;
-  DAT_TRY_SET(v.num_uvs, in_field(cur.read_u16(), "num_uvs", "SWVertex"));
-  DAT_TRY_SET(v.origin, in_field(read_vector3(cur), "origin", "SWVertex"));
-  DAT_TRY_SET(v.normal, in_field(read_vector3(cur), "normal", "SWVertex"));
-  DAT_TRY_SET(v.uvs, in_field(detail::read_list<Vec2Duv>(cur, v.num_uvs, &Vec2Duv::read), "uvs",
-                              "SWVertex"));
+  DAT_TRY_SET(v.num_uvs, f.u16("num_uvs"));
+  DAT_TRY_SET(v.origin, f("origin", &read_vector3));
+  DAT_TRY_SET(v.normal, f("normal", &read_vector3));
+  DAT_TRY_SET(v.uvs, f("uvs", [&](RecordCursor& c) {
+                return detail::read_list<Vec2Duv>(c, v.num_uvs, &Vec2Duv::read);
+              }));
   return v;
 }
 

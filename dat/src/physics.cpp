@@ -3,17 +3,16 @@
 #include <bit>
 
 #include "dat/shared_records.hpp"
-#include "list_reader.hpp"
+#include "record_reader.hpp"
 
 namespace dat {
 
 std::uint32_t InternalNode::code() const { return std::byteswap(tag); }
 
 ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
-  PortalPoly p;
-  DAT_TRY_SET(p.portal_index, in_field(cur.read_u16(), "portal_index", "PortalPoly"));
-  DAT_TRY_SET(p.poly_id, in_field(cur.read_u16(), "poly_id", "PortalPoly"));
-  return p;
+  return detail::read_fields<PortalPoly>(cur, "PortalPoly",
+                                         detail::field(&PortalPoly::portal_index, "portal_index"),
+                                         detail::field(&PortalPoly::poly_id, "poly_id"));
 }
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "dat/little_endian.hpp"
+#include "record_reader.hpp"
+
 namespace dat {
 
 ReadResult<std::uint32_t> read_compressed_u32(RecordCursor& cur) {
@@ -15,14 +18,7 @@ ReadResult<std::uint32_t> read_compressed_u32(RecordCursor& cur) {
 
 ReadResult<std::vector<std::uint32_t>> read_smart_vec(RecordCursor& cur) {
   DAT_TRY(count, read_compressed_u32(cur));
-  std::vector<std::uint32_t> out;
-  // Reserve only what the remaining bytes could possibly hold.
-  out.reserve(std::min<std::uint64_t>(count, cur.remaining() / 4));
-  for (std::uint32_t i = 0; i < count; ++i) {
-    DAT_TRY(v, cur.read_u32());
-    out.push_back(v);
-  }
-  return out;
+  return detail::read_u32_list(cur, count);
 }
 
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
@@ -30,8 +26,7 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
   if (n == 0) return {};
   if (n < 4) return std::vector<std::uint8_t>(input.begin(), input.end());
 
-  const std::uint32_t total = std::uint32_t{input[0]} | (std::uint32_t{input[1]} << 8) |
-                              (std::uint32_t{input[2]} << 16) | (std::uint32_t{input[3]} << 24);
+  const std::uint32_t total = load_le32(input.data());
   if (total == 0) return {};
   const std::span<const std::uint8_t> src = input.subspan(4);
 

@@ -1,4 +1,6 @@
-// Texture::to_rgba8 with arbitrary texture fields and a palette taken from the input.
+// Texture::to_rgba8 with arbitrary texture fields and a palette taken from the input; the
+// pixels of every kernel variant the CPU runs (dat/file_type/pixel_kernels.hpp) are compared
+// with the scalar kernels' pixels.
 //
 // Input: width i32, height i32, format selector u8 (below 13: one of the known codes,
 // otherwise a raw u32 code follows), flags u8 (bit 0: a palette id u32 follows; bit 1: the
@@ -8,6 +10,7 @@
 #include <array>
 
 #include "dat/file_type/dxt.hpp"
+#include "dat/file_type/pixel_kernels.hpp"
 #include "dat/file_type/texture.hpp"
 #include "fuzz_input.hpp"
 
@@ -76,6 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(!rgba.error().is<dat::TextureDecodeError::DimensionOverflow>());
     if (rgba.error().is<dat::TextureDecodeError::PaletteFetch>()) FUZZ_CHECK(fetch_fails);
+  }
+
+  // Every kernel variant this CPU runs writes the scalar kernels' bytes, or fails the same way.
+  const auto scalar = dat::kernels::to_rgba8(t, fetch, dat::kernels::Isa::Scalar);
+  FUZZ_CHECK(scalar.has_value() == rgba.has_value());
+  for (const dat::kernels::Isa isa : dat::kernels::supported_isas()) {
+    const auto other = dat::kernels::to_rgba8(t, fetch, isa);
+    FUZZ_CHECK(other.has_value() == scalar.has_value());
+    if (scalar) {
+      FUZZ_CHECK(*other == *scalar);
+    } else {
+      FUZZ_CHECK(other.error().value.index() == scalar.error().value.index());
+    }
   }
   return 0;
 }

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "dat/physics.hpp"
-#include "record_test_support.hpp"
+#include "support/record_test.hpp"
 #include "writer/bsp_tree.hpp"
 
 namespace {
 
-using namespace record_test;
+using namespace test_support;
 using dat::BspTreeKind;
 namespace bsp = writer::bsp;
 namespace code = dat::bsp_code;

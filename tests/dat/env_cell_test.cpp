@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "record_test_support.hpp"
+#include "support/record_test.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/graphics_records.hpp"
 
 namespace {
 
-using namespace record_test;
+using namespace test_support;
 
 dat::EnvCell cell_with_flags(std::uint32_t flags) {
   dat::EnvCell c;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "record_test_support.hpp"
+#include "support/record_test.hpp"
 #include "writer/bsp_tree.hpp"
 #include "writer/graphics_records.hpp"
 #include "writer/model_records.hpp"
 
 namespace {
 
-using namespace record_test;
+using namespace test_support;
 namespace bsp = writer::bsp;
 
 dat::ReadResult<dat::GfxObj> decode(const Bytes& bytes, std::uint64_t* consumed = nullptr) {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "record_test_support.hpp"
+#include "support/record_test.hpp"
 #include "writer/graphics_records.hpp"
 #include "writer/model_records.hpp"
 
 namespace {
 
-using namespace record_test;
+using namespace test_support;
 
 dat::ReadResult<dat::SetupModel> decode(std::span<const std::uint8_t> bytes,
                                         std::uint64_t* consumed = nullptr) {

@@ -7,18 +7,15 @@
 
 #include "dat/file_type/dxt.hpp"
 #include "dat/file_type/texture.hpp"
+#include "support/records.hpp"
 #include "writer/dxt_encoder.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Err = dat::TextureDecodeError;
+using test_support::texture;
 namespace fc = dat::format_code;
-
-dat::Texture texture(std::int32_t w, std::int32_t h, std::uint32_t format, Bytes data,
-                     std::optional<std::uint32_t> palette_id = std::nullopt) {
-  return dat::Texture{0x06000001, 0, w, h, format, std::move(data), palette_id};
-}
 
 // A fetch that records its calls and serves one palette (or fails).
 struct FakeFetch {
@@ -61,7 +58,7 @@ TEST(PixelConversion, DirectFormats) {
   };
   FakeFetch fetch = serving({});
   for (const auto& c : cases) {
-    auto r = texture(c.w, c.h, c.format, c.src).to_rgba8(fetch.fn());
+    auto r = texture(c.format, c.w, c.h, c.src).to_rgba8(fetch.fn());
     ASSERT_TRUE(r.has_value()) << c.format;
     EXPECT_EQ(*r, c.rgba) << c.format << " " << c.w << "x" << c.h;
   }
@@ -73,7 +70,7 @@ TEST(PixelConversion, ShortSourceIsInsufficientData) {
       {fc::R8G8B8, 3}, {fc::B8G8R8, 3}, {fc::A8R8G8B8, 4}, {fc::A8, 1}, {fc::L8, 1}};
   for (const auto& [format, per_pixel] : needs) {
     const Bytes src(per_pixel * 6 - 1, 0);
-    auto r = texture(3, 2, format, src).to_rgba8(serving({}).fn());
+    auto r = texture(format, 3, 2, src).to_rgba8(serving({}).fn());
     ASSERT_FALSE(r.has_value()) << format;
     EXPECT_TRUE(r.error().is<Err::InsufficientData>()) << format;
   }
@@ -81,7 +78,7 @@ TEST(PixelConversion, ShortSourceIsInsufficientData) {
 
 TEST(PixelConversion, IndexedFormats) {
   FakeFetch fetch = serving({0x80FF0000, 0xFF00FF00});
-  auto p8 = texture(2, 1, fc::P8, {0, 1}, 0x0400002A).to_rgba8(fetch.fn());
+  auto p8 = texture(fc::P8, 2, 1, {0, 1}, 0x0400002A).to_rgba8(fetch.fn());
   ASSERT_TRUE(p8.has_value());
   EXPECT_EQ(*p8, (Bytes{255, 0, 0, 0x80, 0, 255, 0, 255}));
   EXPECT_EQ(fetch.calls, std::vector<std::uint32_t>{0x0400002A});  // once, not per pixel
@@ -89,7 +86,7 @@ TEST(PixelConversion, IndexedFormats) {
   std::vector<std::uint32_t> big(258, 0);
   big[257] = 0x11223344;
   FakeFetch fetch16 = serving(big);
-  auto i16 = texture(1, 1, fc::Index16, {0x01, 0x01}, 7).to_rgba8(fetch16.fn());
+  auto i16 = texture(fc::Index16, 1, 1, {0x01, 0x01}, 7).to_rgba8(fetch16.fn());
   ASSERT_TRUE(i16.has_value());
   EXPECT_EQ(*i16, (Bytes{0x22, 0x33, 0x44, 0x11}));
   EXPECT_EQ(fetch16.calls, std::vector<std::uint32_t>{7});
@@ -104,26 +101,26 @@ TEST(PixelConversion, IndexedFailuresInOrder) {
     bool (*check)(const Err&);
   };
   Case cases[] = {
-      {"no palette id: fetch not called", texture(1, 1, fc::P8, {0}), serving({1}), 0,
+      {"no palette id: fetch not called", texture(fc::P8, 1, 1, {0}), serving({1}), 0,
        [](const Err& e) { return e.is<Err::MissingPalette>(); }},
-      {"Index16 without palette id", texture(1, 1, fc::Index16, {0, 0}), serving({1}), 0,
+      {"Index16 without palette id", texture(fc::Index16, 1, 1, {0, 0}), serving({1}), 0,
        [](const Err& e) { return e.is<Err::MissingPalette>(); }},
-      {"fetch fails before the length is looked at", texture(4, 4, fc::P8, {}, 5),
+      {"fetch fails before the length is looked at", texture(fc::P8, 4, 4, {}, 5),
        FakeFetch{{}, std::unexpected(std::string("0x00000005: File ID 00000005 not found"))}, 1,
        [](const Err& e) {
          const auto* f = std::get_if<Err::PaletteFetch>(&e.value);
          return f && f->message == "0x00000005: File ID 00000005 not found";
        }},
-      {"short data after a good fetch", texture(2, 2, fc::P8, {0, 0, 0}, 5), serving({1}), 1,
+      {"short data after a good fetch", texture(fc::P8, 2, 2, {0, 0, 0}, 5), serving({1}), 1,
        [](const Err& e) { return e.is<Err::InsufficientData>(); }},
-      {"short Index16 data", texture(2, 1, fc::Index16, {0, 0, 0}, 5), serving({1}), 1,
+      {"short Index16 data", texture(fc::Index16, 2, 1, {0, 0, 0}, 5), serving({1}), 1,
        [](const Err& e) { return e.is<Err::InsufficientData>(); }},
-      {"P8 index 2 of two colours", texture(3, 1, fc::P8, {0, 2, 0}, 5), serving({1, 2}), 1,
+      {"P8 index 2 of two colours", texture(fc::P8, 3, 1, {0, 2, 0}, 5), serving({1, 2}), 1,
        [](const Err& e) { return e.is<Err::PaletteIndexOutOfRange>(); }},
-      {"Index16 index 256 of 256 colours", texture(1, 1, fc::Index16, {0x00, 0x01}, 5),
+      {"Index16 index 256 of 256 colours", texture(fc::Index16, 1, 1, {0x00, 0x01}, 5),
        serving(std::vector<std::uint32_t>(256, 0)), 1,
        [](const Err& e) { return e.is<Err::PaletteIndexOutOfRange>(); }},
-      {"empty palette", texture(1, 1, fc::P8, {0}, 5), serving({}), 1,
+      {"empty palette", texture(fc::P8, 1, 1, {0}, 5), serving({}), 1,
        [](const Err& e) { return e.is<Err::PaletteIndexOutOfRange>(); }},
   };
   for (auto& c : cases) {
@@ -179,7 +176,7 @@ TEST(PixelConversion, EverySizeMatchesThePerPixelTable) {
         if (format == fc::Index16)
           for (std::size_t i = 1; i < src.size(); i += 2) src[i] &= 0;  // indices below 256
         FakeFetch f = serving(colors);
-        const auto t = texture(w, h, format, src, 0x0400002A);
+        const auto t = texture(format, w, h, src, 0x0400002A);
         const auto got = t.to_rgba8(f.fn());
         ASSERT_TRUE(got) << format << " " << w << "x" << h;
         EXPECT_EQ(*got, reference_rgba(format, src, n, colors)) << format << " " << w << "x" << h;
@@ -198,10 +195,10 @@ TEST(PixelConversion, AnyIndexPastThePaletteFails) {
         Bytes src(100 * step, 0);
         src[at * step] = static_cast<std::uint8_t>(colours - 1);
         FakeFetch ok = serving(std::vector<std::uint32_t>(colours, 0xFF102030u));
-        EXPECT_TRUE(texture(10, 10, format, src, 7).to_rgba8(ok.fn())) << at << " " << colours;
+        EXPECT_TRUE(texture(format, 10, 10, src, 7).to_rgba8(ok.fn())) << at << " " << colours;
         src[at * step] = static_cast<std::uint8_t>(colours);
         FakeFetch bad = serving(std::vector<std::uint32_t>(colours, 0xFF102030u));
-        const auto r = texture(10, 10, format, src, 7).to_rgba8(bad.fn());
+        const auto r = texture(format, 10, 10, src, 7).to_rgba8(bad.fn());
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().is<Err::PaletteIndexOutOfRange>()) << at << " " << colours;
       }
@@ -211,7 +208,7 @@ TEST(PixelConversion, AnyIndexPastThePaletteFails) {
       Bytes src(8, 0);
       src[7] = 1;  // pixel 3 has index 256
       FakeFetch f = serving(std::vector<std::uint32_t>(256, 1));
-      const auto r = texture(4, 1, format, src, 7).to_rgba8(f.fn());
+      const auto r = texture(format, 4, 1, src, 7).to_rgba8(f.fn());
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().is<Err::PaletteIndexOutOfRange>());
     }
@@ -223,7 +220,7 @@ TEST(PixelConversion, UnsupportedFormatsCarryTheirFormat) {
   const std::pair<std::uint32_t, K> cases[] = {
       {0, K::Undefined}, {23, K::R5G6B5}, {26, K::A4R4G4B4}, {22, K::Other}, {0x12345678, K::Other}};
   for (const auto& [raw, kind] : cases) {
-    auto r = texture(1, 1, raw, {1, 2, 3, 4}).to_rgba8(serving({}).fn());
+    auto r = texture(raw, 1, 1, {1, 2, 3, 4}).to_rgba8(serving({}).fn());
     ASSERT_FALSE(r.has_value()) << raw;
     const auto* u = std::get_if<Err::UnsupportedFormat>(&r.error().value);
     ASSERT_NE(u, nullptr) << raw;
@@ -245,17 +242,17 @@ TEST(PixelConversion, DimensionChecksComeBeforeTheFormat) {
   };
   for (const auto& c : cases) {
     FakeFetch fetch = serving({1});
-    auto r = texture(c.w, c.h, c.format, {}, 5).to_rgba8(fetch.fn());
+    auto r = texture(c.format, c.w, c.h, {}, 5).to_rgba8(fetch.fn());
     ASSERT_FALSE(r.has_value()) << c.w << "x" << c.h;
     EXPECT_TRUE(r.error().is<Err::DimensionOverflow>()) << c.w << "x" << c.h << " " << c.format;
     EXPECT_TRUE(fetch.calls.empty());
   }
 
   // Exactly at the bound the size is accepted and the format decides.
-  auto at_bound = texture(8192, 8192, fc::L8, {}).to_rgba8(serving({}).fn());
+  auto at_bound = texture(fc::L8, 8192, 8192, {}).to_rgba8(serving({}).fn());
   ASSERT_FALSE(at_bound.has_value());
   EXPECT_TRUE(at_bound.error().is<Err::InsufficientData>());
-  auto one_row = texture(1, 1, fc::A8R8G8B8, {}).to_rgba8(serving({}).fn());
+  auto one_row = texture(fc::A8R8G8B8, 1, 1, {}).to_rgba8(serving({}).fn());
   ASSERT_FALSE(one_row.has_value());
   EXPECT_TRUE(one_row.error().is<Err::InsufficientData>());
 }
@@ -272,13 +269,13 @@ TEST(PixelConversion, DxtFormatsUseTheDecodersAndNeverFailOnShortData) {
     const auto expected = format == fc::Dxt1   ? dat::decompress_dxt1(data, 8, 4)
                           : format == fc::Dxt3 ? dat::decompress_dxt3(data, 8, 4)
                                                : dat::decompress_dxt5(data, 8, 4);
-    auto r = texture(8, 4, format, data).to_rgba8(serving({}).fn());
+    auto r = texture(format, 8, 4, data).to_rgba8(serving({}).fn());
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, expected);
 
     // Half the data: the first block decodes, the second stays zero.
     const Bytes half(data.begin(), data.begin() + data.size() / 2);
-    auto partial = texture(8, 4, format, half).to_rgba8(serving({}).fn());
+    auto partial = texture(format, 8, 4, half).to_rgba8(serving({}).fn());
     ASSERT_TRUE(partial.has_value());
     ASSERT_EQ(partial->size(), 8u * 4 * 4);
     for (int y = 0; y < 4; ++y) {

@@ -1,5 +1,5 @@
 #pragma once
-// Runs the built quorvane-tools binary and captures its exit status and both streams.
+// Runs a built binary of the project and captures its exit status and both streams.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,9 +13,7 @@
 
 #include "support/temp_archive.hpp"
 
-namespace testing_support {
-
-using test_support::TempDir;
+namespace test_support {
 
 struct ToolRun {
   int status = -1;
@@ -69,4 +67,4 @@ inline ToolRun run_tool(const std::vector<std::string>& args,
 }
 #endif
 
-}  // namespace testing_support
+}  // namespace test_support

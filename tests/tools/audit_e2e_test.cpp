@@ -12,6 +12,7 @@
 #include "dat/surface_classify.hpp"
 #include "json_writer.hpp"
 #include "support/run_tool.hpp"
+#include "support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/dxt_encoder.hpp"
@@ -21,30 +22,13 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::run_tool;
-using testing_support::slurp;
-using testing_support::TempDir;
+using test_support::run_tool;
+using test_support::slurp;
+using test_support::TempDir;
+using test_support::texture_bytes;
+using test_support::texture_list;
 
 constexpr std::uint32_t kMesh = 0x01000001;
-
-Bytes texture(std::uint32_t id, std::int32_t w, std::int32_t h, std::uint32_t format, Bytes data,
-              std::optional<std::uint32_t> palette = std::nullopt) {
-  dat::Texture t;
-  t.id = id;
-  t.width = w;
-  t.height = h;
-  t.format_raw = format;
-  t.source_data = std::move(data);
-  t.default_palette_id = palette;
-  return writer::encode_texture(t);
-}
-
-Bytes texture_list(std::uint32_t id, std::vector<std::uint32_t> textures) {
-  dat::SurfaceTexture l;
-  l.id = id;
-  l.textures = std::move(textures);
-  return writer::encode_surface_texture(l);
-}
 
 // What one decoded surface should come out as.
 struct Expected {
@@ -107,15 +91,15 @@ struct Fixture {
     add(0x08000002, writer::encode_surface(writer::solid_surface(0xFFFFFFFF, 0x0)));
     // Raw textures; the list's last texture is the one decoded.
     add(0x08000003, writer::encode_surface(writer::textured_surface(0x05000003, 0x2)), true);
-    add(0x05000003, texture_list(0x05000003, {0x06000099, 0x06000003}));
-    add(0x06000003, texture(0x06000003, 2, 1, 20, {0, 0, 0, 255, 255, 255}), true);
+    add(0x05000003, texture_list({0x06000099, 0x06000003}, 0x05000003));
+    add(0x06000003, texture_bytes(20, 2, 1, {0, 0, 0, 255, 255, 255}, std::nullopt, 0x06000003), true);
     add(0x08000004, writer::encode_surface(writer::textured_surface(0x05000004, 0x12)));
-    add(0x05000004, texture_list(0x05000004, {0x06000004}));
-    add(0x06000004, texture(0x06000004, 1, 2, 21, {160, 60, 30, 255, 150, 50, 20, 128}));
+    add(0x05000004, texture_list({0x06000004}, 0x05000004));
+    add(0x06000004, texture_bytes(21, 1, 2, {160, 60, 30, 255, 150, 50, 20, 128}, std::nullopt, 0x06000004));
     // Paletted.
     add(0x08000005, writer::encode_surface(writer::textured_surface(0x05000005, 0x4)));
-    add(0x05000005, texture_list(0x05000005, {0x06000005}));
-    add(0x06000005, texture(0x06000005, 2, 2, 41, {0, 1, 1, 0}, 0x04000001));
+    add(0x05000005, texture_list({0x06000005}, 0x05000005));
+    add(0x06000005, texture_bytes(41, 2, 2, {0, 1, 1, 0}, 0x04000001, 0x06000005));
     add(0x04000001, writer::encode_palette(dat::Palette{0x04000001, {0xFF285A28, 0xFF3C8C32}}));
     // DXT1, 5 x 3: a block row of two blocks, clipped.
     Bytes green(5 * 3 * 4);
@@ -126,17 +110,17 @@ struct Fixture {
       green[i + 3] = 255;
     }
     add(0x08000006, writer::encode_surface(writer::textured_surface(0x05000006, 0x2)));
-    add(0x05000006, texture_list(0x05000006, {0x06000006}));
-    add(0x06000006, texture(0x06000006, 5, 3, 0x31545844, writer::encode_dxt1(green, 5, 3)));
+    add(0x05000006, texture_list({0x06000006}, 0x05000006));
+    add(0x06000006, texture_bytes(0x31545844, 5, 3, writer::encode_dxt1(green, 5, 3), std::nullopt, 0x06000006));
     // Failures: missing palette, unsupported format, empty list, not a surface, absent.
     add(0x08000010, writer::encode_surface(writer::textured_surface(0x05000010, 0x2)));
-    add(0x05000010, texture_list(0x05000010, {0x06000010}));
-    add(0x06000010, texture(0x06000010, 1, 1, 41, {0}, 0x04000099));
+    add(0x05000010, texture_list({0x06000010}, 0x05000010));
+    add(0x06000010, texture_bytes(41, 1, 1, {0}, 0x04000099, 0x06000010));
     add(0x08000011, writer::encode_surface(writer::textured_surface(0x05000011, 0x2)));
-    add(0x05000011, texture_list(0x05000011, {0x06000011}));
-    add(0x06000011, texture(0x06000011, 1, 1, 23, {0, 0}));
+    add(0x05000011, texture_list({0x06000011}, 0x05000011));
+    add(0x06000011, texture_bytes(23, 1, 1, {0, 0}, std::nullopt, 0x06000011));
     add(0x08000012, writer::encode_surface(writer::textured_surface(0x05000012, 0x2)));
-    add(0x05000012, texture_list(0x05000012, {}));
+    add(0x05000012, texture_list({}, 0x05000012));
     add(0x08000013, Bytes{1, 2});
     add(kMesh, writer::encode_gfx_obj(writer::simple_mesh(
                    kMesh, {0x08000014, 0x08000006, 0x08000013, 0x08000012, 0x08000011, 0x08000010,

@@ -4,8 +4,8 @@
 
 namespace {
 
-using testing_support::run_tool;
-using testing_support::TempDir;
+using test_support::run_tool;
+using test_support::TempDir;
 
 TEST(CommandLine, HelpGoesToStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {

@@ -16,6 +16,7 @@
 
 #include "../support/child_process.hpp"
 #include "support/run_tool.hpp"
+#include "support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/bsp_tree.hpp"
@@ -28,7 +29,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing_support::TempDir;
+using test_support::TempDir;
+using test_support::texture_bytes;
+using test_support::texture_list;
 using writer::ArchiveFile;
 using writer::ByteWriter;
 
@@ -38,21 +41,6 @@ constexpr std::uint16_t kKey = 0xA9B4;
 constexpr std::uint32_t kCells = std::uint32_t{kKey} << 16;
 
 namespace fc = dat::format_code;
-
-Bytes texture(std::uint32_t format, std::int32_t width, std::int32_t height, Bytes data,
-              std::optional<std::uint32_t> palette = std::nullopt) {
-  dat::Texture t;
-  t.width = width;
-  t.height = height;
-  t.format_raw = format;
-  t.source_data = std::move(data);
-  t.default_palette_id = palette;
-  return writer::encode_texture(t);
-}
-
-Bytes texture_list(std::vector<std::uint32_t> ids) {
-  return writer::encode_surface_texture(dat::SurfaceTexture{0x05000000, 0, 0, std::move(ids)});
-}
 
 Bytes textured(std::uint32_t list) {
   return writer::encode_surface(writer::textured_surface(list));
@@ -112,7 +100,7 @@ std::vector<ArchiveFile> portal_files() {
   add(0x08000001, textured(0x05000001));
   add(0x08000002, textured(0x05000002));
   add(0x05000002, texture_list({0x06000001}));
-  add(0x06000001, texture(fc::Dxt1, 8193, 8192, Bytes(64, 0)));
+  add(0x06000001, texture_bytes(fc::Dxt1, 8193, 8192, Bytes(64, 0)));
   add(0x08000003, textured(0x05000003));
   add(0x05000003, texture_list({0x06000002}));
   {
@@ -122,7 +110,7 @@ std::vector<ArchiveFile> portal_files() {
   }
   add(0x08000004, textured(0x05000004));
   add(0x05000004, texture_list({0x06000003}));
-  add(0x06000003, texture(fc::P8, 4, 4, Bytes(16, 0), 0x04000001));
+  add(0x06000003, texture_bytes(fc::P8, 4, 4, Bytes(16, 0), 0x04000001));
   {
     ByteWriter w;
     w.u32(0x04000001).i32(0x7FFFFFFF).zeros(200);
@@ -130,7 +118,7 @@ std::vector<ArchiveFile> portal_files() {
   }
   add(0x08000005, textured(0x05000005));
   add(0x05000005, texture_list({0x06000004}));
-  add(0x06000004, texture(fc::R8G8B8, 65536, 65536, Bytes(64, 0)));
+  add(0x06000004, texture_bytes(fc::R8G8B8, 65536, 65536, Bytes(64, 0)));
   add(0x08000006, writer::encode_surface(writer::solid_surface(0xFF336699)));
   {
     // A solid surface stored as LRS with a declared length of 0xFFFFFFFF: literals only.
@@ -145,13 +133,13 @@ std::vector<ArchiveFile> portal_files() {
   }
   add(0x08000008, textured(0x05000008));
   add(0x05000008, texture_list({0x06000005}));
-  add(0x06000005, texture(fc::Dxt5, -1, 2, Bytes(64, 0)));
+  add(0x06000005, texture_bytes(fc::Dxt5, -1, 2, Bytes(64, 0)));
   add(0x08000009, textured(0x05000009));
   add(0x05000009, texture_list({0x06000004, 0x06000001, 0x06000006}));
-  add(0x06000006, texture(fc::Dxt3, INT_MAX, INT_MAX, Bytes(64, 0)));
+  add(0x06000006, texture_bytes(fc::Dxt3, INT_MAX, INT_MAX, Bytes(64, 0)));
   add(0x0800000A, textured(0x0500000A));
   add(0x0500000A, texture_list({0x06000007}));
-  add(0x06000007, texture(fc::A8, 16, 16, Bytes(256, 0x80)));
+  add(0x06000007, texture_bytes(fc::A8, 16, 16, Bytes(256, 0x80)));
   return f;
 }
 
@@ -305,7 +293,7 @@ TEST(MemoryBoundRun, HostileArchivesStayBelow64MiB) {
   }
 
   // The first run's audit: the sound surfaces decoded, every damaged one left out.
-  const auto r = testing_support::run_tool(
+  const auto r = test_support::run_tool(
       {"--portal-dat", portal, "--cell-dat", cell, "--landblock", "A9B4", "--out", out});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("  found 10 unique surface DIDs\n"), std::string::npos) << r.err;
@@ -315,7 +303,7 @@ TEST(MemoryBoundRun, HostileArchivesStayBelow64MiB) {
               std::string::npos)
         << warned;
   }
-  const std::string json = testing_support::slurp(out);
+  const std::string json = test_support::slurp(out);
   EXPECT_NE(json.find("\"total_surfaces\": 3,"), std::string::npos) << json;
 }
 
@@ -330,7 +318,7 @@ TEST(MemoryBoundRun, MeasurementSeesATextureAtThePixelBound) {
   files.push_back({0x01000010, writer::encode_gfx_obj(writer::simple_mesh(0x01000010, {0x08000002})), false, 0});
   files.push_back({0x08000002, textured(0x05000002), false, 0});
   files.push_back({0x05000002, texture_list({0x06000001}), false, 0});
-  files.push_back({0x06000001, texture(fc::Dxt1, 8192, 8192, Bytes(64, 0)), false, 0});
+  files.push_back({0x06000001, texture_bytes(fc::Dxt1, 8192, 8192, Bytes(64, 0)), false, 0});
   ASSERT_TRUE(writer::write_file(portal, writer::build_archive(files)));
   ASSERT_TRUE(writer::write_file(
       cell, writer::build_archive({{kCells | 0x0100, env_cell({}, {0x01000010}), false, 0}})));

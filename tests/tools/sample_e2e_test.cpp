@@ -15,15 +15,15 @@
 #include "support/run_tool.hpp"
 
 #ifndef QV_SAMPLE_BINARY
-#error "QV_SAMPLE_BINARY (the sample generator's path) is defined by samples/CMakeLists.txt"
+#error "QV_SAMPLE_BINARY (the sample generator's path) is defined by tests/CMakeLists.txt"
 #endif
 
 namespace {
 
-using testing_support::run_tool;
-using testing_support::shell_quote;
-using testing_support::slurp;
-using testing_support::TempDir;
+using test_support::run_tool;
+using test_support::shell_quote;
+using test_support::slurp;
+using test_support::TempDir;
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 
 namespace world_test {
 
-inline testing_support::ToolRun run_world(const std::vector<std::string>& args,
+inline test_support::ToolRun run_world(const std::vector<std::string>& args,
                                           const std::filesystem::path& cwd = {}) {
-  return testing_support::run_binary(QV_WORLD_BINARY, args, cwd);
+  return test_support::run_binary(QV_WORLD_BINARY, args, cwd);
 }
 
 // The names of the files in a folder.

@@ -21,8 +21,8 @@ namespace {
 
 using world_test::files_in;
 using world_test::run_world;
-using testing_support::slurp;
-using testing_support::TempDir;
+using test_support::slurp;
+using test_support::TempDir;
 
 
 const std::string kOld = "the previous database";

@@ -18,9 +18,9 @@ namespace {
 
 using world_test::files_in;
 using world_test::run_world;
-using testing_support::run_tool;
-using testing_support::slurp;
-using testing_support::TempDir;
+using test_support::run_tool;
+using test_support::slurp;
+using test_support::TempDir;
 using world_test::query;
 using world_test::Rows;
 

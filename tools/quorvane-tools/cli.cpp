@@ -1,8 +1,10 @@
 #include "cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <iostream>
+#include <string>
 
 namespace tools {
 
@@ -29,48 +31,45 @@ std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
   CLI::App app{"", "quorvane-tools"};
   app.failure_message(failure_message);
 
+  // Every option may be given once; a repeated one is a command-line error.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+
   Cli cli;
   std::string portal = cli.portal_dat.native();
   std::string cell = cli.cell_dat.native();
   std::string out;
   std::string sheet;
-  std::string tile = "64";
-  std::string cols = "10";
+  std::string tile = std::to_string(cli.tile);
+  std::string cols = std::to_string(cli.cols);
 
-  const auto once = CLI::MultiOptionPolicy::Throw;
   app.add_option("--portal-dat", portal, "Path to the portal DAT")
       ->type_name("PORTAL_DAT")
-      ->capture_default_str()
-      ->multi_option_policy(once);
+      ->capture_default_str();
   app.add_option("--cell-dat", cell, "Path to the cell DAT (used to read LandblockInfo + EnvCells)")
       ->type_name("CELL_DAT")
-      ->capture_default_str()
-      ->multi_option_policy(once);
+      ->capture_default_str();
   app.add_option("--landblock", cli.landblock, "Landblock packed key (e.g. 0xA9B4 = Brackwater)")
       ->type_name("LANDBLOCK")
-      ->capture_default_str()
-      ->multi_option_policy(once);
-  app.add_option("--out", out, "Output JSON path")
-      ->type_name("OUT")
-      ->required()
-      ->multi_option_policy(once);
+      ->capture_default_str();
+  app.add_option("--out", out, "Output JSON path")->type_name("OUT")->required();
   auto* sheet_option =
       app.add_option("--contact-sheet", sheet,
-                     "Optional PPM contact sheet output path. Each tile is 64×64; tile label baked "
-                     "in stats JSON. PPM is uncompressed but universally viewable; convert with "
-                     "`convert sheet.ppm sheet.png` for sharing")
-          ->type_name("CONTACT_SHEET")
-          ->multi_option_policy(once);
-  app.add_option("--tile", tile, "Tile size for the contact sheet (default 64)")
+                     fmt::format("Optional PPM contact sheet output path. Each tile is {0}×{0}; "
+                                 "tile label baked in stats JSON. PPM is uncompressed but "
+                                 "universally viewable; convert with `convert sheet.ppm "
+                                 "sheet.png` for sharing",
+                                 cli.tile))
+          ->type_name("CONTACT_SHEET");
+  app.add_option("--tile", tile,
+                 fmt::format("Tile size for the contact sheet (default {})", cli.tile))
       ->type_name("TILE")
       ->capture_default_str()
-      ->check(decimal_u32())
-      ->multi_option_policy(once);
-  app.add_option("--cols", cols, "Tiles per row in the contact sheet (default 10)")
+      ->check(decimal_u32());
+  app.add_option("--cols", cols,
+                 fmt::format("Tiles per row in the contact sheet (default {})", cli.cols))
       ->type_name("COLS")
       ->capture_default_str()
-      ->check(decimal_u32())
-      ->multi_option_policy(once);
+      ->check(decimal_u32());
 
   try {
     app.parse(argc, argv);

@@ -13,14 +13,24 @@
 
 namespace tools {
 
+// The command line's defaults, declared once: the Cli below, the parser and its help texts
+// all take them from here.
+namespace cli_defaults {
+inline constexpr std::string_view kPortalDat = "/home/tolvern/ac_base_dats/client_portal.dat";
+inline constexpr std::string_view kCellDat = "/home/tolvern/ac_base_dats/client_cell_1.dat";
+inline constexpr std::string_view kLandblock = "0xA9B4";
+inline constexpr std::uint32_t kTile = 64;
+inline constexpr std::uint32_t kCols = 10;
+}  // namespace cli_defaults
+
 struct Cli {
-  std::filesystem::path portal_dat = "/home/tolvern/ac_base_dats/client_portal.dat";
-  std::filesystem::path cell_dat = "/home/tolvern/ac_base_dats/client_cell_1.dat";
-  std::string landblock = "0xA9B4";
+  std::filesystem::path portal_dat{cli_defaults::kPortalDat};
+  std::filesystem::path cell_dat{cli_defaults::kCellDat};
+  std::string landblock{cli_defaults::kLandblock};
   std::filesystem::path out;
   std::optional<std::filesystem::path> contact_sheet;
-  std::uint32_t tile = 64;
-  std::uint32_t cols = 10;
+  std::uint32_t tile = cli_defaults::kTile;
+  std::uint32_t cols = cli_defaults::kCols;
 };
 
 // Parses the command line. The help goes to standard output and a command-line error to

@@ -2,7 +2,6 @@
 // The read cursor that every record decoder is handed, and the failure it returns.
 
 #include <cstdint>
-#include <cstring>
 #include <expected>
 #include <source_location>
 #include <span>
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "dat/little_endian.hpp"
 
 namespace dat {
 
@@ -103,9 +104,7 @@ class RecordCursor {
   template <class T>
   ReadResult<T> read_le() {
     if (remaining() < sizeof(T)) return std::unexpected(ReadError::end_of_data());
-    T value;
-    // The target is little-endian, so the bytes are the value.
-    std::memcpy(&value, bytes_.data() + position_, sizeof(T));
+    const T value = load_le<T>(bytes_.data() + position_);
     position_ += sizeof(T);
     return value;
   }

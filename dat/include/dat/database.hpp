@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "dat/cursor.hpp"
@@ -51,8 +50,14 @@ inline constexpr std::uint32_t kNodeEntrySlots = 61;
 // Nodes deeper than this (the root is level 1) are refused, which also ends cycles.
 inline constexpr unsigned kMaxDirectoryDepth = 64;
 
+namespace detail {
+struct DirectoryWalk;  // the directory walk of open(), in directory.cpp
+}  // namespace detail
+
 // Move-only: owns the read-only file descriptor and closes it when released. After open()
-// nothing changes it; reads are positioned and leave the file position alone.
+// nothing changes it, and its callers cannot: the header and the file map are seen through
+// const references. Reads are positioned and leave the file position alone, so the const
+// members (get_file, read_file_data) may be called from several threads at once.
 class DatDatabase {
  public:
   // Opens the file read-only, reads the header and walks the whole directory.
@@ -64,8 +69,9 @@ class DatDatabase {
   DatDatabase& operator=(const DatDatabase&) = delete;
   ~DatDatabase();
 
-  DatHeader header;
-  FileMap files;
+  // What open() read: the header, and the directory's entries by file id.
+  const DatHeader& header;
+  const FileMap& files;
 
   // Gathers `length` bytes from the block chain that starts at `offset`.
   DatResult<std::vector<std::uint8_t>> read_file_data(std::uint32_t offset,
@@ -77,6 +83,8 @@ class DatDatabase {
   std::uint64_t file_length() const { return file_length_; }
 
  private:
+  friend struct detail::DirectoryWalk;
+
   DatDatabase(int fd, std::uint64_t file_length, DatHeader header);
 
   // Gathers out.size() bytes of the chain that starts at `offset` into `out`.
@@ -86,14 +94,8 @@ class DatDatabase {
   DatResult<void> gather_block_by_block(std::uint32_t block, std::size_t pos,
                                         std::span<std::uint8_t> out) const;
 
-  // Pre-order walk from header.root_offset into `files`.
-  DatResult<void> read_directory();
-  // Reads the node at `offset` (at tree level `level`, the root being 1) and its subtree.
-  // Stops early and sets `shared` when it meets an offset already in `seen`, for
-  // read_directory to finish with the walk that handles shared nodes.
-  DatResult<void> read_node(std::uint32_t offset, unsigned level,
-                            std::unordered_set<std::uint32_t>& seen, bool& shared);
-
+  DatHeader header_;
+  FileMap files_;
   int fd_ = -1;
   std::uint64_t file_length_ = 0;
 };

@@ -66,6 +66,8 @@ struct LandblockInfo {
   std::vector<BuildInfo> buildings;
   std::optional<RestrictionTable> restriction_tables;  // present when pack_mask bit 0 is set
 
+  // The record at the cursor.
+  static ReadResult<LandblockInfo> read(RecordCursor& cur);
   // Decodes a whole record; a decoding failure is reported as DatError::BinRead.
   static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
 };

@@ -1,23 +1,22 @@
 #include "dat/file_type/env_cell.hpp"
 
-#include "../list_reader.hpp"
+#include "../record_reader.hpp"
 
 namespace dat {
 
+using detail::field;
+
 ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
-  CellPortal p;
-  DAT_TRY_SET(p.flags, in_field(cur.read_u16(), "flags", "CellPortal"));
-  DAT_TRY_SET(p.polygon_id, in_field(cur.read_u16(), "polygon_id", "CellPortal"));
-  DAT_TRY_SET(p.other_cell_id, in_field(cur.read_u16(), "other_cell_id", "CellPortal"));
-  DAT_TRY_SET(p.other_portal_id, in_field(cur.read_u16(), "other_portal_id", "CellPortal"));
-  return p;
+  using P = CellPortal;
+  return detail::read_fields<P>(cur, "CellPortal", field(&P::flags, "flags"),
+                                field(&P::polygon_id, "polygon_id"),
+                                field(&P::other_cell_id, "other_cell_id"),
+                                field(&P::other_portal_id, "other_portal_id"));
 }
 
 ReadResult<env_cell::Stab> env_cell::Stab::read(RecordCursor& cur) {
-  Stab s;
-  DAT_TRY_SET(s.stab_id, in_field(cur.read_u32(), "stab_id", "Stab"));
-  DAT_TRY_SET(s.position, in_field(read_frame(cur), "position", "Stab"));
-  return s;
+  return detail::read_fields<Stab>(cur, "Stab", field(&Stab::stab_id, "stab_id"),
+                                   field(&Stab::position, "position", &read_frame));
 }
 
 // The cell's own fields add no context frames; only the nested records do.

@@ -1,7 +1,7 @@
 #include "dat/file_type/gfx_obj.hpp"
 
 #include "../graphics_detail.hpp"
-#include "../list_reader.hpp"
+#include "../record_reader.hpp"
 #include "dat/shared_records.hpp"
 #include "dat/utils.hpp"
 

@@ -1,15 +1,17 @@
 #include "dat/file_type/palette.hpp"
 
-#include "u32_list.hpp"
+#include "../record_reader.hpp"
 
 namespace dat {
 
+ReadResult<Palette> Palette::read(RecordCursor& cur) {
+  using detail::field;
+  return detail::read_fields<Palette>(cur, "Palette", field(&Palette::id, "id"),
+                                      field(&Palette::colors, "colors", &detail::read_counted_u32_list));
+}
+
 ReadResult<Palette> Palette::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
-  Palette p;
-  DAT_TRY_SET(p.id, in_field(cur.read_u32(), "id", "Palette"));
-  DAT_TRY_SET(p.colors, in_field(read_counted_u32_list(cur), "colors", "Palette"));
-  return p;
+  return detail::read_whole(bytes, &Palette::read);
 }
 
 }  // namespace dat

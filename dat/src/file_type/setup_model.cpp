@@ -2,35 +2,31 @@
 
 #include <fmt/format.h>
 
-#include "../list_reader.hpp"
+#include "../record_reader.hpp"
 #include "dat/shared_records.hpp"
 
 namespace dat {
 
+using detail::field;
+
 ReadResult<LocationType> LocationType::read(RecordCursor& cur) {
-  LocationType l;
-  DAT_TRY_SET(l.part_id, in_field(cur.read_u32(), "part_id", "LocationType"));
-  DAT_TRY_SET(l.frame, in_field(read_frame(cur), "frame", "LocationType"));
-  return l;
+  using L = LocationType;
+  return detail::read_fields<L>(cur, "LocationType", field(&L::part_id, "part_id"),
+                                field(&L::frame, "frame", &read_frame));
 }
 
 ReadResult<CylSphere> CylSphere::read(RecordCursor& cur) {
-  CylSphere c;
-  DAT_TRY_SET(c.origin, in_field(read_vector3(cur), "origin", "CylSphere"));
-  DAT_TRY_SET(c.radius, in_field(cur.read_f32(), "radius", "CylSphere"));
-  DAT_TRY_SET(c.height, in_field(cur.read_f32(), "height", "CylSphere"));
-  return c;
+  using C = CylSphere;
+  return detail::read_fields<C>(cur, "CylSphere", field(&C::origin, "origin", &read_vector3),
+                                field(&C::radius, "radius"), field(&C::height, "height"));
 }
 
 ReadResult<LightInfo> LightInfo::read(RecordCursor& cur) {
-  LightInfo l;
-  DAT_TRY_SET(l.viewer_space_location,
-              in_field(read_frame(cur), "viewer_space_location", "LightInfo"));
-  DAT_TRY_SET(l.color, in_field(cur.read_u32(), "color", "LightInfo"));
-  DAT_TRY_SET(l.intensity, in_field(cur.read_u32(), "intensity", "LightInfo"));
-  DAT_TRY_SET(l.falloff, in_field(cur.read_u32(), "falloff", "LightInfo"));
-  DAT_TRY_SET(l.cone_angle, in_field(cur.read_u32(), "cone_angle", "LightInfo"));
-  return l;
+  using L = LightInfo;
+  return detail::read_fields<L>(
+      cur, "LightInfo", field(&L::viewer_space_location, "viewer_space_location", &read_frame),
+      field(&L::color, "color"), field(&L::intensity, "intensity"), field(&L::falloff, "falloff"),
+      field(&L::cone_angle, "cone_angle"));
 }
 
 namespace {

@@ -1,27 +1,33 @@
 #include "dat/file_type/surface.hpp"
 
+#include "../record_reader.hpp"
+
 namespace dat {
 
 ReadResult<TextureRefs> TextureRefs::read(RecordCursor& cur) {
-  TextureRefs r;
-  DAT_TRY_SET(r.orig_texture_id, in_field(cur.read_u32(), "orig_texture_id", "TextureRefs"));
-  DAT_TRY_SET(r.orig_palette_id, in_field(cur.read_u32(), "orig_palette_id", "TextureRefs"));
-  return r;
+  using detail::field;
+  return detail::read_fields<TextureRefs>(cur, "TextureRefs",
+                                          field(&TextureRefs::orig_texture_id, "orig_texture_id"),
+                                          field(&TextureRefs::orig_palette_id, "orig_palette_id"));
+}
+
+ReadResult<Surface> Surface::read(RecordCursor& cur) {
+  detail::Fields f(cur, "Surface");
+  Surface s;
+  DAT_TRY_SET(s.surface_type, f.u32("surface_type"));
+  if ((s.surface_type & kSurfaceTexturedMask) != 0) {
+    DAT_TRY_SET(s.texture_refs, f("texture_refs", &TextureRefs::read));
+  } else {
+    DAT_TRY_SET(s.color_value, f.u32("color_value"));
+  }
+  DAT_TRY_SET(s.translucency, f.u32("translucency"));
+  DAT_TRY_SET(s.luminosity, f.u32("luminosity"));
+  DAT_TRY_SET(s.diffuse, f.u32("diffuse"));
+  return s;
 }
 
 ReadResult<Surface> Surface::unpack(std::span<const std::uint8_t> bytes) {
-  RecordCursor cur(bytes);
-  Surface s;
-  DAT_TRY_SET(s.surface_type, in_field(cur.read_u32(), "surface_type", "Surface"));
-  if ((s.surface_type & kSurfaceTexturedMask) != 0) {
-    DAT_TRY_SET(s.texture_refs, in_field(TextureRefs::read(cur), "texture_refs", "Surface"));
-  } else {
-    DAT_TRY_SET(s.color_value, in_field(cur.read_u32(), "color_value", "Surface"));
-  }
-  DAT_TRY_SET(s.translucency, in_field(cur.read_u32(), "translucency", "Surface"));
-  DAT_TRY_SET(s.luminosity, in_field(cur.read_u32(), "luminosity", "Surface"));
-  DAT_TRY_SET(s.diffuse, in_field(cur.read_u32(), "diffuse", "Surface"));
-  return s;
+  return detail::read_whole(bytes, &Surface::read);
 }
 
 }  // namespace dat

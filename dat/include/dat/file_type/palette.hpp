@@ -18,7 +18,10 @@ struct Palette {
   std::uint32_t id = 0;
   std::vector<std::uint32_t> colors;
 
-  // A negative count fails the read of 'colors' like data that ends early.
+  // The record at the cursor. A negative count fails the read of 'colors' like data that
+  // ends early.
+  static ReadResult<Palette> read(RecordCursor& cur);
+  // The record that is the whole of `bytes`.
   static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);
 };
 

@@ -35,6 +35,9 @@ struct Surface {
   std::uint32_t luminosity = 0;
   std::uint32_t diffuse = 0;
 
+  // The record at the cursor.
+  static ReadResult<Surface> read(RecordCursor& cur);
+  // The record that is the whole of `bytes`.
   static ReadResult<Surface> unpack(std::span<const std::uint8_t> bytes);
 };
 

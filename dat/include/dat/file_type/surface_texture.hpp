@@ -22,7 +22,10 @@ struct SurfaceTexture {
   std::uint8_t unknown_byte = 0;
   std::vector<std::uint32_t> textures;
 
-  // A negative count fails the read of 'textures' like data that ends early.
+  // The record at the cursor. A negative count fails the read of 'textures' like data that
+  // ends early.
+  static ReadResult<SurfaceTexture> read(RecordCursor& cur);
+  // The record that is the whole of `bytes`.
   static ReadResult<SurfaceTexture> unpack(std::span<const std::uint8_t> bytes);
 };
 

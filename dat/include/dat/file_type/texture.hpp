@@ -92,6 +92,8 @@ struct Texture {
 
   TextureFormat format() const { return texture_format_from_raw(format_raw); }
 
+  // The record at the cursor; a negative length is InvalidData at the position after it.
+  static ReadResult<Texture> read(RecordCursor& cur);
   // Failures arrive as DatError BinRead; a negative length is InvalidData at position 24.
   static DatResult<Texture> unpack(std::span<const std::uint8_t> bytes);
 

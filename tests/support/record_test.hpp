@@ -10,7 +10,7 @@
 
 #include "dat/cursor.hpp"
 
-namespace record_test {
+namespace test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 using Frames = std::vector<std::string>;
@@ -48,4 +48,4 @@ std::optional<dat::ReadError> unpack_error(std::span<const std::uint8_t> bytes) 
   return std::move(result).error();
 }
 
-}  // namespace record_test
+}  // namespace test_support
