@@ -4,6 +4,7 @@
 #include "dat/file_type/surface_texture.hpp"
 #include "dat/file_type/texture.hpp"
 #include "dat/landblock.hpp"
+#include "support/records.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
@@ -11,21 +12,6 @@
 namespace world_test {
 
 namespace {
-
-Bytes texture(std::uint32_t id, std::int32_t w, std::int32_t h, std::uint32_t format, Bytes data,
-              std::optional<std::uint32_t> palette = std::nullopt) {
-  return writer::encode_texture(dat::Texture{.id = id,
-                                             .unknown = 0,
-                                             .width = w,
-                                             .height = h,
-                                             .format_raw = format,
-                                             .source_data = std::move(data),
-                                             .default_palette_id = palette});
-}
-
-Bytes texture_list(std::uint32_t id, std::vector<std::uint32_t> textures) {
-  return writer::encode_surface_texture(dat::SurfaceTexture{.id = id, .textures = std::move(textures)});
-}
 
 Bytes mesh(std::uint32_t id, std::vector<std::uint32_t> surfaces) {
   return writer::encode_gfx_obj(writer::simple_mesh(id, std::move(surfaces)));
@@ -58,7 +44,7 @@ Bytes cell(std::vector<std::uint16_t> surfaces, std::vector<std::uint32_t> stabs
 void add_textured(std::vector<writer::ArchiveFile>& p, std::uint32_t n, std::uint32_t surface_type,
                   Bytes texture_bytes) {
   p.push_back({0x08000000 | n, writer::encode_surface(writer::textured_surface(0x05000000 | n, surface_type)), n % 2 == 0, 0});
-  p.push_back({0x05000000 | n, texture_list(0x05000000 | n, {0x06000000 | n}), false, 0});
+  p.push_back({0x05000000 | n, test_support::texture_list({0x06000000 | n}, 0x05000000 | n), false, 0});
   p.push_back({0x06000000 | n, std::move(texture_bytes), n % 3 == 0, 0});
 }
 
@@ -77,18 +63,19 @@ WorldFiles small_world() {
   // Surfaces that decode.
   p.push_back({0x08000001, writer::encode_surface(writer::solid_surface(0xFF8040C0, 0x1)), false, 0});
   p.push_back({0x08000002, writer::encode_surface(writer::solid_surface(0xFF2060F0, 0x10)), true, 0});
-  add_textured(p, 0x10, 0x2, texture(0x06000010, 2, 2, 20, {10, 200, 30, 40, 180, 20, 12, 190, 35, 9, 210, 25}));
-  add_textured(p, 0x11, 0x12, texture(0x06000011, 1, 2, 21, {160, 60, 30, 255, 150, 50, 20, 128}));
-  add_textured(p, 0x12, 0x4, texture(0x06000012, 2, 2, 41, {0, 1, 1, 0}, 0x04000001));
+  add_textured(p, 0x10, 0x2, test_support::texture_bytes(20, 2, 2, {10, 200, 30, 40, 180, 20, 12, 190, 35, 9, 210, 25}, std::nullopt, 0x06000010));
+  add_textured(p, 0x11, 0x12, test_support::texture_bytes(21, 1, 2, {160, 60, 30, 255, 150, 50, 20, 128}, std::nullopt, 0x06000011));
+  add_textured(p, 0x12, 0x4, test_support::texture_bytes(41, 2, 2, {0, 1, 1, 0}, 0x04000001, 0x06000012));
   p.push_back({0x04000001, writer::encode_palette(dat::Palette{0x04000001, {0xFF285A28, 0xFF3C8C32}}), false, 0});
-  add_textured(p, 0x13, 0x2, texture(0x06000013, 5, 3, 0x31545844,
-                                     Bytes{0x1F, 0xF8, 0x00, 0x00, 0x55, 0xAA, 0x55, 0xAA,
-                                           0xE0, 0x07, 0x1F, 0x00, 0x00, 0xFF, 0x00, 0xFF}));
+  add_textured(p, 0x13, 0x2, test_support::texture_bytes(0x31545844, 5, 3,
+                                                Bytes{0x1F, 0xF8, 0x00, 0x00, 0x55, 0xAA, 0x55, 0xAA,
+                                                      0xE0, 0x07, 0x1F, 0x00, 0x00, 0xFF, 0x00, 0xFF},
+                                                std::nullopt, 0x06000013));
   // Surfaces that fail, each at another step.
-  add_textured(p, 0x20, 0x4, texture(0x06000020, 2, 2, 41, {0, 0, 0, 0}, 0x0400DEAD));
-  add_textured(p, 0x21, 0x2, texture(0x06000021, 2, 2, 23, Bytes(8, 0)));
+  add_textured(p, 0x20, 0x4, test_support::texture_bytes(41, 2, 2, {0, 0, 0, 0}, 0x0400DEAD, 0x06000020));
+  add_textured(p, 0x21, 0x2, test_support::texture_bytes(23, 2, 2, Bytes(8, 0), std::nullopt, 0x06000021));
   p.push_back({0x08000022, writer::encode_surface(writer::textured_surface(0x05000022, 0x2)), false, 0});
-  p.push_back({0x05000022, texture_list(0x05000022, {}), false, 0});
+  p.push_back({0x05000022, test_support::texture_list({}, 0x05000022), false, 0});
   p.push_back({0x08000024, Bytes{1, 2}, false, 0});  // not a surface record
   // 0x08000023 is named but absent.
 
@@ -121,8 +108,9 @@ WorldFiles generated_world(std::uint32_t landblocks, std::uint32_t surfaces, std
   for (std::uint32_t n = 1; n <= surfaces; ++n) {
     Bytes dxt(blocks * 8);
     for (auto& b : dxt) b = static_cast<std::uint8_t>(next(state));
-    add_textured(w.portal, n, 0x2, texture(0x06000000 | n, static_cast<std::int32_t>(edge),
-                                            static_cast<std::int32_t>(edge), 0x31545844, std::move(dxt)));
+    add_textured(w.portal, n, 0x2, test_support::texture_bytes(0x31545844, static_cast<std::int32_t>(edge),
+                                                        static_cast<std::int32_t>(edge), std::move(dxt),
+                                                        std::nullopt, 0x06000000 | n));
     w.portal.push_back({0x01000000 | n, mesh(0x01000000 | n, {0x08000000 | n}), false, 0});
   }
   for (std::uint32_t i = 0; i < landblocks; ++i) {
