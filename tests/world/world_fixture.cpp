@@ -5,6 +5,7 @@
 #include "dat/file_type/texture.hpp"
 #include "dat/landblock.hpp"
 #include "support/records.hpp"
+#include "support/world_records.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
@@ -13,32 +14,10 @@ namespace world_test {
 
 namespace {
 
-Bytes mesh(std::uint32_t id, std::vector<std::uint32_t> surfaces) {
-  return writer::encode_gfx_obj(writer::simple_mesh(id, std::move(surfaces)));
-}
-
-Bytes setup(std::uint32_t id, std::vector<std::uint32_t> parts) {
-  return writer::encode_setup_model(writer::simple_setup(id, std::move(parts)));
-}
-
-Bytes landblock(std::vector<std::uint32_t> objects, std::vector<std::uint32_t> buildings) {
-  writer::LandblockInfoDesc d;
-  for (const auto id : objects) d.objects.push_back(dat::Stab{id, {}});
-  for (const auto id : buildings) {
-    dat::BuildInfo b;
-    b.model_id = id;
-    d.buildings.push_back(b);
-  }
-  return writer::encode_landblock_info(d);
-}
-
-Bytes cell(std::vector<std::uint16_t> surfaces, std::vector<std::uint32_t> stabs = {}) {
-  dat::EnvCell c;
-  c.surfaces = std::move(surfaces);
-  for (const auto id : stabs) c.stabs.push_back(dat::env_cell::Stab{id, {}});
-  if (!c.stabs.empty()) c.flags = 2;
-  return writer::encode_env_cell(c);
-}
+using test_support::cell_bytes;
+using test_support::landblock_bytes;
+using test_support::mesh_bytes;
+using test_support::setup_bytes;
 
 // A textured surface with its list and texture, all under the same low id bits.
 void add_textured(std::vector<writer::ArchiveFile>& p, std::uint32_t n, std::uint32_t surface_type,
@@ -80,24 +59,24 @@ WorldFiles small_world() {
   // 0x08000023 is named but absent.
 
   // Models.
-  p.push_back({0x01000001, mesh(0x01000001, {0x08000001, 0x08000010}), false, 0});
-  p.push_back({0x01000002, mesh(0x01000002, {0x08000011, 0x08000020, 0}), true, 0});
-  p.push_back({0x01000003, mesh(0x01000003, {0x08000012, 0x08000021}), false, 0});
-  p.push_back({0x01000004, mesh(0x01000004, {0x08000022, 0x08000023, 0x08000024}), false, 0});
+  p.push_back({0x01000001, mesh_bytes(0x01000001, {0x08000001, 0x08000010}), false, 0});
+  p.push_back({0x01000002, mesh_bytes(0x01000002, {0x08000011, 0x08000020, 0}), true, 0});
+  p.push_back({0x01000003, mesh_bytes(0x01000003, {0x08000012, 0x08000021}), false, 0});
+  p.push_back({0x01000004, mesh_bytes(0x01000004, {0x08000022, 0x08000023, 0x08000024}), false, 0});
   p.push_back({0x01000005, Bytes{7, 7, 7}, false, 0});  // unreadable mesh
-  p.push_back({0x02000001, setup(0x02000001, {0x01000001, 0x01000002}), false, 0});
+  p.push_back({0x02000001, setup_bytes(0x02000001, {0x01000001, 0x01000002}), false, 0});
 
   auto& c = w.cell;
-  c.push_back({0x0101FFFE, landblock({0x02000001, 0x02000001, 0x01000003}, {0x01000004}), false, 0});
-  c.push_back({0x01010100, cell({0x0002, 0x0013}), true, 0});
-  c.push_back({0x01010101, cell({0x0001}, {0x01000001}), false, 0});
-  c.push_back({0x0102FFFE, landblock({0x01000099, 0x01000005, 0x03000001}, {0x01000001}), false, 0});
-  c.push_back({0x01030100, cell({0x0012, 0x0000}), false, 0});
+  c.push_back({0x0101FFFE, landblock_bytes({0x02000001, 0x02000001, 0x01000003}, {0x01000004}), false, 0});
+  c.push_back({0x01010100, cell_bytes({0x0002, 0x0013}), true, 0});
+  c.push_back({0x01010101, cell_bytes({0x0001}, {0x01000001}), false, 0});
+  c.push_back({0x0102FFFE, landblock_bytes({0x01000099, 0x01000005, 0x03000001}, {0x01000001}), false, 0});
+  c.push_back({0x01030100, cell_bytes({0x0012, 0x0000}), false, 0});
   c.push_back({0x01030101, Bytes{9, 9}, false, 0});  // unreadable cell
   c.push_back({0x0104FFFE, Bytes{1, 0, 0, 0}, false, 0});  // unreadable landblock record
-  c.push_back({0x01040100, cell({0x0010}), false, 0});
-  c.push_back({0x0105FFFF, cell({0x0011}), false, 0});  // never read
-  c.push_back({0x0200FFFE, landblock({0x01000003}, {0x02000001}), true, 0});
+  c.push_back({0x01040100, cell_bytes({0x0010}), false, 0});
+  c.push_back({0x0105FFFF, cell_bytes({0x0011}), false, 0});  // never read
+  c.push_back({0x0200FFFE, landblock_bytes({0x01000003}, {0x02000001}), true, 0});
   return w;
 }
 
@@ -111,15 +90,15 @@ WorldFiles generated_world(std::uint32_t landblocks, std::uint32_t surfaces, std
     add_textured(w.portal, n, 0x2, test_support::texture_bytes(0x31545844, static_cast<std::int32_t>(edge),
                                                         static_cast<std::int32_t>(edge), std::move(dxt),
                                                         std::nullopt, 0x06000000 | n));
-    w.portal.push_back({0x01000000 | n, mesh(0x01000000 | n, {0x08000000 | n}), false, 0});
+    w.portal.push_back({0x01000000 | n, mesh_bytes(0x01000000 | n, {0x08000000 | n}), false, 0});
   }
   for (std::uint32_t i = 0; i < landblocks; ++i) {
     const std::uint32_t key = 0x1000 + i;
     std::vector<std::uint32_t> objects;
     for (int k = 0; k < 6; ++k) objects.push_back(0x01000000 | static_cast<std::uint32_t>(1 + next(state) % surfaces));
-    w.cell.push_back({key << 16 | 0xFFFE, landblock(objects, {}), false, 0});
+    w.cell.push_back({key << 16 | 0xFFFE, landblock_bytes(objects, {}), false, 0});
     w.cell.push_back({key << 16 | 0x0100,
-                      cell({static_cast<std::uint16_t>(1 + next(state) % surfaces)}), false, 0});
+                      cell_bytes({static_cast<std::uint16_t>(1 + next(state) % surfaces)}), false, 0});
   }
   return w;
 }

@@ -6,30 +6,14 @@
 #include <iostream>
 #include <string>
 
+#include "command_line.hpp"
+
 namespace tools {
 
-namespace {
-
-CLI::Validator decimal_u32() {
-  return CLI::Validator(
-      [](std::string& value) -> std::string {
-        if (parse_decimal_u32(value)) return {};
-        return "Value " + value + " is not a decimal number from 0 to 4294967295";
-      },
-      "", "UINT32");
-}
-
-std::string failure_message(const CLI::App*, const CLI::Error& e) {
-  return std::string("error: ") + e.what() +
-         "\n\nUsage: quorvane-tools [OPTIONS] --out <OUT>\n\n"
-         "For more information, try '--help'.\n";
-}
-
-}  // namespace
 
 std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
   CLI::App app{"", "quorvane-tools"};
-  app.failure_message(failure_message);
+  app.failure_message(failure_with_usage("quorvane-tools [OPTIONS] --out <OUT>"));
 
   // Every option may be given once; a repeated one is a command-line error.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -64,12 +48,12 @@ std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
                  fmt::format("Tile size for the contact sheet (default {})", cli.tile))
       ->type_name("TILE")
       ->capture_default_str()
-      ->check(decimal_u32());
+      ->check(decimal_between(0, 0xFFFFFFFF));
   app.add_option("--cols", cols,
                  fmt::format("Tiles per row in the contact sheet (default {})", cli.cols))
       ->type_name("COLS")
       ->capture_default_str()
-      ->check(decimal_u32());
+      ->check(decimal_between(0, 0xFFFFFFFF));
 
   try {
     app.parse(argc, argv);

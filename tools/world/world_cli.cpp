@@ -5,39 +5,20 @@
 #include <iostream>
 #include <thread>
 
+#include "command_line.hpp"
 #include "landblock_key.hpp"
 
 namespace world {
 
 const char* world_version() { return QV_WORLD_VERSION; }
 
-namespace {
-
-// Decimal digits only, within [low, high].
-CLI::Validator decimal_between(std::uint32_t low, std::uint32_t high) {
-  return CLI::Validator(
-      [low, high](std::string& value) -> std::string {
-        const auto n = tools::parse_decimal_u32(value);
-        if (n && *n >= low && *n <= high) return {};
-        return "Value " + value + " is not a decimal number from " + std::to_string(low) +
-               " to " + std::to_string(high);
-      },
-      "", "UINT32");
-}
-
-std::string failure_message(const CLI::App*, const CLI::Error& e) {
-  return std::string("error: ") + e.what() +
-         "\n\nUsage: quorvane-world --portal-dat <PORTAL_DAT> --cell-dat <CELL_DAT> --db <DB> "
-         "[OPTIONS]\n\nFor more information, try '--help'.\n";
-}
-
-}  // namespace
 
 std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) {
   CLI::App app{"Audits every landblock of a world (or the ones listed) in one parallel run and "
                "writes the results into an SQLite database.",
                "quorvane-world"};
-  app.failure_message(failure_message);
+  app.failure_message(tools::failure_with_usage(
+      "quorvane-world --portal-dat <PORTAL_DAT> --cell-dat <CELL_DAT> --db <DB> [OPTIONS]"));
   app.set_version_flag("--version", std::string("quorvane-world ") + world_version(),
                        "Print the version and exit");
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -72,10 +53,10 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
   app.add_option("--tile", tile, "Thumbnail size of the gallery in pixels")
       ->type_name("TILE")
       ->capture_default_str()
-      ->check(decimal_between(1, 1024));
+      ->check(tools::decimal_between(1, 1024));
   app.add_option("--threads", threads, "Worker threads (default: one per core)")
       ->type_name("N")
-      ->check(decimal_between(1, 1024));
+      ->check(tools::decimal_between(1, 1024));
   app.add_flag("--quiet", cli.quiet, "No progress line and no summary; warnings and errors only");
 
   try {
