@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "landblock_key.hpp"
@@ -32,6 +34,18 @@ inline std::function<std::string(const CLI::App*, const CLI::Error&)> failure_wi
     return std::string("error: ") + e.what() + "\n\nUsage: " + usage +
            "\n\nFor more information, try '--help'.\n";
   };
+}
+
+// Parses the command line. After the help or the version (printed on standard output) the
+// process's exit status is 0; after a command-line error (reported on standard error) it is 2;
+// nothing when the options are ready.
+inline std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, std::cout, std::cerr) == 0 ? 0 : 2;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tools

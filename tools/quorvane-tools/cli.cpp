@@ -55,12 +55,7 @@ std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(decimal_between(0, 0xFFFFFFFF));
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e, std::cout, std::cerr);
-    return std::unexpected(status == 0 ? 0 : 2);
-  }
+  if (const auto status = parse_command_line(app, argc, argv)) return std::unexpected(*status);
 
   cli.portal_dat = portal;
   cli.cell_dat = cell;

@@ -59,12 +59,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
       ->check(tools::decimal_between(1, 1024));
   app.add_flag("--quiet", cli.quiet, "No progress line and no summary; warnings and errors only");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e, std::cout, std::cerr);
-    return std::unexpected(status == 0 ? 0 : 2);
-  }
+  if (const auto status = tools::parse_command_line(app, argc, argv)) return std::unexpected(*status);
 
   cli.portal_dat = portal;
   cli.cell_dat = cell;
