@@ -128,3 +128,21 @@ TEST(Discovery, ModelHelpersKeepOrderAndDuplicates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A landblock that names the same large mesh over and over: the ids are gathered as met and
+// compacted on the way; the set comes out the same, and holds each id once.
+TEST(Discovery, RepeatedLargeModelsGiveTheSameSet) {
+  Ids many;
+  for (std::uint32_t i = 0; i < 40000; ++i) many.push_back(0x08000000 + (i * 7919) % 1000);
+  World w({{0x01000001, mesh_bytes(0x01000001, many)}, {0x01000002, mesh_bytes(0x01000002, {0x08005000, 0})}},
+          {{0x2222FFFE, landblock_bytes({0x01000001, 0x01000001, 0x01000002, 0x01000001}, {0x01000001})},
+           {0x22220001, cell_bytes({0x0123}, {0x01000001, 0x01000001})}});
+  Ids expected;
+  for (std::uint32_t i = 0; i < 1000; ++i) expected.push_back(0x08000000 + i);
+  expected.push_back(0x08005000);
+  EXPECT_EQ(w.discover(0x2222), expected);  // 0x08000123 is among the first thousand
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "dat/file_type/env_cell.hpp"
@@ -37,9 +38,6 @@ void add_mesh_surfaces(const dat::DatDatabase& portal, std::uint32_t gfx_id, Mod
   out.surfaces.insert(out.surfaces.end(), mesh->surfaces.begin(), mesh->surfaces.end());
 }
 
-void add_surfaces(SurfaceIdSet& set, const std::vector<std::uint32_t>& ids) {
-  set.insert(ids.begin(), ids.end());
-}
 
 void add_problems(RecordProblems& to, const RecordProblems& from) {
   for (const auto& [id, reason] : from) to.try_emplace(id, reason);
@@ -99,9 +97,22 @@ LandblockSurfaces find_landblock_surfaces(const dat::DatDatabase& cell, ModelSou
                                           std::uint16_t key,
                                           std::span<const std::uint32_t> cell_ids) {
   LandblockSurfaces found;
+  // Ids are gathered as met and made a set at the end; a landblock that names the same models
+  // over and over is compacted on the way, so memory follows the distinct ids, not the mentions.
+  std::size_t compacted = 0;
+  const auto compact = [&] {
+    std::sort(found.surfaces.begin(), found.surfaces.end());
+    found.surfaces.erase(std::unique(found.surfaces.begin(), found.surfaces.end()),
+                         found.surfaces.end());
+    compacted = found.surfaces.size();
+  };
+  const auto compact_if_grown = [&] {
+    if (found.surfaces.size() > 2 * compacted + 65536) compact();
+  };
   const auto add_model = [&](std::uint32_t model_id) {
     const ModelSurfaces& model = models.surfaces_of(model_id);
-    add_surfaces(found.surfaces, model.surfaces);
+    found.surfaces.insert(found.surfaces.end(), model.surfaces.begin(), model.surfaces.end());
+    compact_if_grown();
     add_problems(found.problems, model.problems);
   };
 
@@ -132,11 +143,13 @@ LandblockSurfaces find_landblock_surfaces(const dat::DatDatabase& cell, ModelSou
       continue;
     }
     ++found.cells;
-    for (const std::uint16_t s : env->surfaces) found.surfaces.insert(kSurfacePrefix | s);
+    for (const std::uint16_t s : env->surfaces) found.surfaces.push_back(kSurfacePrefix | s);
+    compact_if_grown();
     for (const auto& stab : env->stabs) add_model(stab.stab_id);
   }
 
-  found.surfaces.erase(0);
+  compact();
+  if (!found.surfaces.empty() && found.surfaces.front() == 0) found.surfaces.erase(found.surfaces.begin());
   return found;
 }
 
@@ -144,7 +157,8 @@ SurfaceIdSet discover_surfaces(const dat::DatDatabase& cell, const dat::DatDatab
                                std::uint16_t key) {
   ArchiveModels models(portal);
   const std::vector<std::uint32_t> cells = landblock_cell_ids(cell, key);
-  return find_landblock_surfaces(cell, models, key, cells).surfaces;
+  const std::vector<std::uint32_t> ids = find_landblock_surfaces(cell, models, key, cells).surfaces;
+  return SurfaceIdSet(ids.begin(), ids.end());
 }
 
 }  // namespace tools

@@ -63,7 +63,7 @@ class ArchiveModels final : public ModelSource {
 std::vector<std::uint32_t> landblock_cell_ids(const dat::DatDatabase& cell, std::uint16_t key);
 
 struct LandblockSurfaces {
-  SurfaceIdSet surfaces;      // ascending, without 0
+  std::vector<std::uint32_t> surfaces;  // ascending, each once, without 0
   bool has_info = false;      // the landblock record was read
   std::uint32_t cells = 0;    // interior cells read
   std::uint32_t cell_files = 0;  // interior cell files the archive holds

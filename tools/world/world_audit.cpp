@@ -34,7 +34,7 @@ std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& por
     lb.cell_files = found.cell_files;
     lb.cells = found.cells;
     lb.problems = std::move(found.problems);
-    ids[i].assign(found.surfaces.begin(), found.surfaces.end());
+    ids[i] = std::move(found.surfaces);
     progress.landblocks_done.fetch_add(1, std::memory_order_relaxed);
   });
   return ids;
