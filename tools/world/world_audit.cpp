@@ -63,6 +63,42 @@ std::vector<std::uint32_t> distinct_ids(const std::vector<std::vector<std::uint3
   return all;
 }
 
+// Surface id → its position in the ascending distinct list: an open-addressing table with
+// linear probing, at most half full. Millions of lookups (one per landblock–surface pair)
+// cost a few nanoseconds each instead of a binary search over the whole list.
+class PositionOfId {
+ public:
+  explicit PositionOfId(const std::vector<std::uint32_t>& ids) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * ids.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{0, kEmpty});
+    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+      std::size_t at = hash(ids[i]) & mask_;
+      while (slots_[at].position != kEmpty) at = (at + 1) & mask_;
+      slots_[at] = Slot{ids[i], i};
+    }
+  }
+  // Only ids of the list are asked for.
+  std::uint32_t operator()(std::uint32_t id) const {
+    std::size_t at = hash(id) & mask_;
+    while (slots_[at].id != id || slots_[at].position == kEmpty) at = (at + 1) & mask_;
+    return slots_[at].position;
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  struct Slot {
+    std::uint32_t id;
+    std::uint32_t position;
+  };
+  static std::size_t hash(std::uint32_t id) {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
                          const WorldAuditOptions& options) {
   SurfaceOutcome out{id, std::unexpected(tools::SurfaceFailure{}), {}, 0};
@@ -115,14 +151,11 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   }
 
   // Surface ids become indexes into the distinct list.
+  const PositionOfId position_of(distinct);
   parallel_for_each_index(ids.size(), 16, [&](std::size_t i) {
     std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
     to.reserve(ids[i].size());
-    auto from = distinct.begin();
-    for (const std::uint32_t id : ids[i]) {
-      from = std::lower_bound(from, distinct.end(), id);
-      to.push_back(static_cast<std::uint32_t>(from - distinct.begin()));
-    }
+    for (const std::uint32_t id : ids[i]) to.push_back(position_of(id));
     std::vector<std::uint32_t>().swap(ids[i]);
   });
   for (const auto& lb : audit.landblocks)
