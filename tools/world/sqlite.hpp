@@ -29,6 +29,10 @@ class Statement {
   void bind(int i, std::string_view v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
   }
+  // Text that stays alive and unchanged until the statement has run: not copied.
+  void bind_static(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+  }
   void bind_null(int i) { sqlite3_bind_null(stmt_, i); }
   template <class T>
   void bind(int i, const std::optional<T>& v) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <system_error>
 
 #include "dat/error.hpp"
+#include "parallel.hpp"
 #include "sqlite.hpp"
 
 namespace world {
@@ -128,17 +130,50 @@ class TempFile {
   bool armed_ = true;
 };
 
-// For every surface, the keys of the landblocks that use it as a JSON array, ascending.
-std::vector<std::string> landblock_lists(const WorldAudit& audit) {
-  std::vector<std::string> lists(audit.surfaces.size(), "[");
-  for (const LandblockAudit& l : audit.landblocks) {
-    for (const std::uint32_t s : l.surfaces) {
-      std::string& list = lists[s];
-      if (list.size() > 1) list += ',';
-      fmt::format_to(std::back_inserter(list), "{}", l.key);
-    }
+// Appends `[a,b,c]` to `out`.
+template <class Numbers, class Value>
+void append_json_list(std::string& out, const Numbers& numbers, Value value) {
+  out.push_back('[');
+  char digits[16];
+  bool first = true;
+  for (const auto& n : numbers) {
+    if (!first) out.push_back(',');
+    first = false;
+    const auto end = std::to_chars(digits, digits + sizeof digits, value(n)).ptr;
+    out.append(digits, end);
   }
-  for (auto& list : lists) list += ']';
+  out.push_back(']');
+}
+
+// The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
+// failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
+struct PairLists {
+  std::vector<std::string> of_landblock;  // the surface ids each landblock uses
+  std::vector<std::int64_t> failed_of_landblock;
+  std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
+};
+
+PairLists pair_lists(const WorldAudit& audit) {
+  PairLists lists;
+  lists.of_landblock.resize(audit.landblocks.size());
+  lists.failed_of_landblock.resize(audit.landblocks.size());
+  parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
+    const LandblockAudit& l = audit.landblocks[i];
+    std::int64_t failed = 0;
+    for (const std::uint32_t s : l.surfaces) failed += audit.surfaces[s].result ? 0 : 1;
+    lists.failed_of_landblock[i] = failed;
+    append_json_list(lists.of_landblock[i], l.surfaces,
+                     [&](std::uint32_t s) { return audit.surfaces[s].id; });
+  });
+  // Landblocks are in ascending key order, so each surface's list comes out ascending.
+  std::vector<std::vector<std::uint16_t>> users(audit.surfaces.size());
+  for (std::size_t s = 0; s < audit.surfaces.size(); ++s) users[s].reserve(audit.surfaces[s].landblocks);
+  for (const LandblockAudit& l : audit.landblocks)
+    for (const std::uint32_t s : l.surfaces) users[s].push_back(l.key);
+  lists.of_surface.resize(audit.surfaces.size());
+  parallel_for_each_index(audit.surfaces.size(), 64, [&](std::size_t s) {
+    append_json_list(lists.of_surface[s], users[s], [](std::uint16_t key) { return key; });
+  });
   return lists;
 }
 
@@ -148,12 +183,12 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
+  const PairLists lists = pair_lists(audit);
   {
     auto st = db.prepare(
         "INSERT INTO surface VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
         "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
     if (!st) return std::unexpected(st.error());
-    const std::vector<std::string> users = landblock_lists(audit);
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
@@ -181,7 +216,7 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
         st->bind(20, f.reason);
       }
       st->bind(21, std::int64_t{s.landblocks});
-      st->bind(22, users[index]);
+      st->bind_static(22, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
     }
   }
@@ -190,18 +225,10 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
     auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4)");
     if (!lb) return std::unexpected(lb.error());
     if (!problem) return std::unexpected(problem.error());
-    std::string ids;
-    for (const LandblockAudit& l : audit.landblocks) {
+    for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
+      const LandblockAudit& l = audit.landblocks[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      std::int64_t lb_failed = 0;
-      ids.clear();
-      ids.push_back('[');
-      for (const std::uint32_t s : l.surfaces) {
-        if (!audit.surfaces[s].result) ++lb_failed;
-        if (ids.size() > 1) ids += ',';
-        fmt::format_to(std::back_inserter(ids), "{}", audit.surfaces[s].id);
-      }
-      ids += ']';
+      const std::int64_t lb_failed = lists.failed_of_landblock[index];
       lb->bind(1, std::int64_t{l.key});
       lb->bind(2, fmt::format("0x{:04X}", l.key));
       lb->bind(3, std::int64_t{l.has_info ? 1 : 0});
@@ -211,7 +238,7 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
       lb->bind(7, static_cast<std::int64_t>(l.surfaces.size()) - lb_failed);
       lb->bind(8, lb_failed);
       lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
-      lb->bind(10, std::string_view(ids));
+      lb->bind_static(10, lists.of_landblock[index]);
       if (auto r = lb->run(); !r) return r;
       for (const auto& [record, reason] : l.problems) {
         problem->bind(1, std::int64_t{l.key});

@@ -214,7 +214,12 @@ int run_world(const WorldCli& cli) {
 
   info.finished_at = utc_now();
   auto phase = Clock::now();
-  if (auto written = write_world_database(cli.db, info, audit, stop.flag()); !written) {
+  std::expected<void, tools::Failure> database;
+  {
+    tbb::task_arena arena(static_cast<int>(cli.threads));
+    arena.execute([&] { database = write_world_database(cli.db, info, audit, stop.flag()); });
+  }
+  if (auto& written = database; !written) {
     if (stop.requested()) return interrupted(stop);
     return report(written.error());
   }
