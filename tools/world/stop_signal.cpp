@@ -11,7 +11,7 @@ StopSignal::StopSignal() {
   sigaddset(&set_, SIGINT);
   sigaddset(&set_, SIGTERM);
   sigaddset(&set_, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   watcher_ = std::thread([this] {
     // Wakes now and then to notice the end of the run.
     const timespec tick{0, 50'000'000};
@@ -25,10 +25,12 @@ StopSignal::StopSignal() {
   });
 }
 
+// The signals stay blocked: the run is over, and a Ctrl-C that arrives now, pending once the
+// watcher has stopped, must not kill a process that has finished its work (it would have been
+// delivered the moment the old mask came back). The process exits with them pending.
 StopSignal::~StopSignal() {
   done_.store(true);
   watcher_.join();
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace world

@@ -13,7 +13,8 @@ namespace world {
 
 class StopSignal {
  public:
-  // Must be made before any other thread starts.
+  // Must be made before any other thread starts, and live until the run's end; the signals
+  // stay blocked after it (the process is about to exit).
   StopSignal();
   ~StopSignal();
   StopSignal(const StopSignal&) = delete;
@@ -25,7 +26,6 @@ class StopSignal {
 
  private:
   sigset_t set_{};
-  sigset_t previous_{};
   std::atomic<bool> requested_{false};
   std::atomic<int> signal_{0};
   std::atomic<bool> done_{false};
