@@ -286,7 +286,7 @@ std::expected<void, tools::Failure> write_world_database(const std::filesystem::
     const std::string setup =
         "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
         "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
-        "PRAGMA cache_size = -131072; PRAGMA user_version = 1; BEGIN;";
+        "PRAGMA cache_size = -16384; PRAGMA user_version = 1; BEGIN;";
     if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = insert_rows(*db, run, audit, stop); !r)
