@@ -69,7 +69,7 @@ class Fields {
 // One field of a record that is nothing but its fields in order: the member, its name, and
 // its reader (the plain value's by default).
 template <class R, class T, class Read>
-struct FieldSpec {
+struct FieldEntry {
   T R::*member;
   std::string_view name;
   Read read;
@@ -77,31 +77,31 @@ struct FieldSpec {
 
 template <class R, class T>
 auto field(T R::*member, std::string_view name) {
-  return FieldSpec<R, T, ReadResult<T> (*)(RecordCursor&)>{member, name, &read_value<T>};
+  return FieldEntry<R, T, ReadResult<T> (*)(RecordCursor&)>{member, name, &read_value<T>};
 }
 
 template <class R, class T, class Read>
 auto field(T R::*member, std::string_view name, Read read) {
-  return FieldSpec<R, T, Read>{member, name, read};
+  return FieldEntry<R, T, Read>{member, name, read};
 }
 
 // A record read field by field, in the order given; the first field that fails ends the
 // read with its frame, as Fields does.
-template <class R, class... Specs>
-ReadResult<R> read_fields(RecordCursor& cur, std::string_view record, const Specs&... specs) {
+template <class R, class... Entries>
+ReadResult<R> read_fields(RecordCursor& cur, std::string_view record, const Entries&... entries) {
   Fields f(cur, record);
   R r{};
   std::optional<ReadError> failure;
-  const auto read_one = [&](const auto& spec) {
-    auto value = f(spec.name, spec.read);
+  const auto read_one = [&](const auto& entry) {
+    auto value = f(entry.name, entry.read);
     if (!value) {
       failure = std::move(value).error();
       return false;
     }
-    r.*spec.member = std::move(*value);
+    r.*entry.member = std::move(*value);
     return true;
   };
-  if (!(read_one(specs) && ...)) return std::unexpected(std::move(*failure));
+  if (!(read_one(entries) && ...)) return std::unexpected(std::move(*failure));
   return r;
 }
 
