@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "dat/file_type/env_cell.hpp"
+#include "record_reason.hpp"
 #include "dat/file_type/gfx_obj.hpp"
 #include "dat/file_type/setup_model.hpp"
 #include "dat/landblock.hpp"
@@ -18,21 +19,17 @@ constexpr std::uint32_t kGfxObjKind = 0x01;
 constexpr std::uint32_t kSetupKind = 0x02;
 constexpr std::uint32_t kSurfacePrefix = 0x08000000;
 
-std::string about(std::string_view what, std::uint32_t id, std::string_view detail) {
-  return fmt::format("{} 0x{:08X}: {}", what, id, detail);
-}
-
 // A mesh's surfaces; a failure is noted under the mesh's id.
 void add_mesh_surfaces(const dat::DatDatabase& portal, std::uint32_t gfx_id, ModelSurfaces& out) {
   auto bytes = portal.get_file(gfx_id);
   if (!bytes) {
-    out.problems.try_emplace(gfx_id, about("mesh", gfx_id, bytes.error().message()));
+    out.problems.try_emplace(gfx_id, record_reason("mesh", gfx_id, bytes.error().message()));
     return;
   }
   dat::RecordCursor cur(*bytes);
   auto mesh = dat::GfxObj::unpack(cur);
   if (!mesh) {
-    out.problems.try_emplace(gfx_id, about("mesh", gfx_id, mesh.error().text()));
+    out.problems.try_emplace(gfx_id, record_reason("mesh", gfx_id, mesh.error().text()));
     return;
   }
   out.surfaces.insert(out.surfaces.end(), mesh->surfaces.begin(), mesh->surfaces.end());
@@ -53,18 +50,18 @@ ModelSurfaces read_model_surfaces(const dat::DatDatabase& portal, std::uint32_t 
     return out;
   }
   if (kind != kSetupKind) {
-    out.problems.try_emplace(model_id, about("model", model_id, "neither a mesh nor a setup id"));
+    out.problems.try_emplace(model_id, record_reason("model", model_id, "neither a mesh nor a setup id"));
     return out;
   }
   auto bytes = portal.get_file(model_id);
   if (!bytes) {
-    out.problems.try_emplace(model_id, about("setup", model_id, bytes.error().message()));
+    out.problems.try_emplace(model_id, record_reason("setup", model_id, bytes.error().message()));
     return out;
   }
   dat::RecordCursor cur(*bytes);
   auto setup = dat::SetupModel::unpack(cur);
   if (!setup) {
-    out.problems.try_emplace(model_id, about("setup", model_id, setup.error().text()));
+    out.problems.try_emplace(model_id, record_reason("setup", model_id, setup.error().text()));
     return out;
   }
   // Parts are read as meshes whatever their high byte says.
@@ -123,23 +120,23 @@ LandblockSurfaces find_landblock_surfaces(const dat::DatDatabase& cell, ModelSou
       for (const auto& object : info->objects) add_model(object.id);
       for (const auto& building : info->buildings) add_model(building.model_id);
     } else {
-      found.problems.try_emplace(info_id, about("landblock info", info_id, info.error().message()));
+      found.problems.try_emplace(info_id, record_reason("landblock info", info_id, info.error().message()));
     }
   } else if (!std::holds_alternative<dat::DatError::NotFound>(bytes.error().value)) {
-    found.problems.try_emplace(info_id, about("landblock info", info_id, bytes.error().message()));
+    found.problems.try_emplace(info_id, record_reason("landblock info", info_id, bytes.error().message()));
   }
 
   found.cell_files = static_cast<std::uint32_t>(cell_ids.size());
   for (const std::uint32_t id : cell_ids) {
     auto bytes = cell.get_file(id);
     if (!bytes) {
-      found.problems.try_emplace(id, about("cell", id, bytes.error().message()));
+      found.problems.try_emplace(id, record_reason("cell", id, bytes.error().message()));
       continue;
     }
     dat::RecordCursor cur(*bytes);
     auto env = dat::EnvCell::unpack(cur);
     if (!env) {
-      found.problems.try_emplace(id, about("cell", id, env.error().text()));
+      found.problems.try_emplace(id, record_reason("cell", id, env.error().text()));
       continue;
     }
     ++found.cells;

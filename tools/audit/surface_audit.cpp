@@ -9,6 +9,7 @@
 #include "dat/file_type/surface_texture.hpp"
 #include "dat/file_type/texture.hpp"
 #include "dat/surface_classify.hpp"
+#include "record_reason.hpp"
 #include "texture_failure.hpp"
 
 namespace tools {
@@ -37,16 +38,11 @@ std::unexpected<SurfaceFailure> fail(std::uint32_t surface_id, AuditStep step,
   return std::unexpected(SurfaceFailure{surface_id, step, record_id, std::nullopt, std::move(reason)});
 }
 
-// "{what} 0x{id:08X}: {detail}"
-std::string about(std::string_view what, std::uint32_t id, std::string_view detail) {
-  return fmt::format("{} 0x{:08X}: {}", what, id, detail);
-}
-
 std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& portal,
                                                    std::uint32_t surface_id,
                                                    std::uint32_t list_id) {
   const auto list_failed = [&](std::string_view detail) {
-    return fail(surface_id, AuditStep::TextureList, list_id, about("texture list", list_id, detail));
+    return fail(surface_id, AuditStep::TextureList, list_id, record_reason("texture list", list_id, detail));
   };
   auto list_bytes = portal.get_file(list_id);
   if (!list_bytes) return list_failed(list_bytes.error().message());
@@ -56,7 +52,7 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
 
   const std::uint32_t texture_id = list->textures.back();
   const auto texture_failed = [&](AuditStep step, std::uint32_t record_id, std::string detail) {
-    return fail(surface_id, step, record_id, about("texture", texture_id, detail));
+    return fail(surface_id, step, record_id, record_reason("texture", texture_id, detail));
   };
   auto texture_bytes = portal.get_file(texture_id);
   if (!texture_bytes) return texture_failed(AuditStep::Texture, texture_id, texture_bytes.error().message());
@@ -71,12 +67,12 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
     palette_id = id;
     auto bytes = portal.get_file(id);
     if (!bytes) {
-      palette_reason = about("palette", id, bytes.error().message());
+      palette_reason = record_reason("palette", id, bytes.error().message());
       return std::unexpected(fmt::format("0x{:08X}: {}", id, bytes.error().message()));
     }
     auto palette = dat::Palette::unpack(*bytes);
     if (!palette) {
-      palette_reason = about("palette", id, palette.error().text());
+      palette_reason = record_reason("palette", id, palette.error().text());
       return std::unexpected(fmt::format("Palette::unpack 0x{:08X}: {}", id, palette.error().text()));
     }
     return std::move(*palette);
@@ -96,11 +92,11 @@ SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t s
   auto bytes = portal.get_file(surface_id);
   if (!bytes)
     return fail(surface_id, AuditStep::Surface, surface_id,
-                about("surface", surface_id, bytes.error().message()));
+                record_reason("surface", surface_id, bytes.error().message()));
   auto surface = dat::Surface::unpack(*bytes);
   if (!surface)
     return fail(surface_id, AuditStep::Surface, surface_id,
-                about("surface", surface_id, surface.error().text()));
+                record_reason("surface", surface_id, surface.error().text()));
 
   Image image;
   bool solid = false;

@@ -6,16 +6,20 @@ namespace world {
 
 namespace {
 
-bool holds_surfaces(const dat::DatDatabase& archive) {
-  for (const auto& [id, entry] : archive.files)
-    if ((id >> 24) == 0x08) return true;
-  return false;
-}
+// Which kinds of record an archive holds that tell a portal archive from a cell archive.
+struct RecordKinds {
+  bool surfaces = false;           // ids 0x08xxxxxx
+  bool landblock_records = false;  // ids 0xXXXXFFFE
+};
 
-bool holds_landblock_records(const dat::DatDatabase& archive) {
-  for (const auto& [id, entry] : archive.files)
-    if ((id & 0xFFFF) == 0xFFFE) return true;
-  return false;
+RecordKinds record_kinds(const dat::DatDatabase& archive) {
+  RecordKinds kinds;
+  for (const auto& [id, entry] : archive.files) {
+    kinds.surfaces = kinds.surfaces || (id >> 24) == 0x08;
+    kinds.landblock_records = kinds.landblock_records || (id & 0xFFFF) == 0xFFFE;
+    if (kinds.surfaces && kinds.landblock_records) break;
+  }
+  return kinds;
 }
 
 }  // namespace
@@ -23,28 +27,28 @@ bool holds_landblock_records(const dat::DatDatabase& archive) {
 std::vector<std::string> archive_warnings(const dat::DatDatabase& portal,
                                           const std::filesystem::path& portal_path,
                                           const dat::DatDatabase& cell,
-                                          const std::filesystem::path& cell_path,
-                                          const CellIndex& index) {
+                                          const std::filesystem::path& cell_path) {
   std::vector<std::string> out;
-  const bool portal_ok = holds_surfaces(portal);
-  const bool cell_ok = index.any_info_file();
-  if (!portal_ok) {
+  const RecordKinds in_portal = record_kinds(portal);
+  const RecordKinds in_cell = record_kinds(cell);
+  if (!in_portal.surfaces) {
     std::string why = fmt::format(
         "warning: the portal archive {} holds no surface records (ids 0x08000000 to 0x08FFFFFF), "
         "so no surface can be audited",
         dat::display_path(portal_path));
-    if (holds_landblock_records(portal)) why += "; it holds landblock records, as a cell archive does";
+    if (in_portal.landblock_records) why += "; it holds landblock records, as a cell archive does";
     out.push_back(std::move(why));
   }
-  if (!cell_ok) {
+  if (!in_cell.landblock_records) {
     std::string why = fmt::format(
         "warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE), so no "
         "object or building can be found",
         dat::display_path(cell_path));
-    if (holds_surfaces(cell)) why += "; it holds surface records, as a portal archive does";
+    if (in_cell.surfaces) why += "; it holds surface records, as a portal archive does";
     out.push_back(std::move(why));
   }
-  if (!portal_ok && !cell_ok && holds_landblock_records(portal) && holds_surfaces(cell)) {
+  if (!in_portal.surfaces && !in_cell.landblock_records && in_portal.landblock_records &&
+      in_cell.surfaces) {
     out.push_back("warning: --portal-dat and --cell-dat look given the wrong way round");
   }
   return out;

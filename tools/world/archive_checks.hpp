@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cell_index.hpp"
 #include "dat/database.hpp"
 
 namespace world {
@@ -16,7 +15,6 @@ namespace world {
 std::vector<std::string> archive_warnings(const dat::DatDatabase& portal,
                                           const std::filesystem::path& portal_path,
                                           const dat::DatDatabase& cell,
-                                          const std::filesystem::path& cell_path,
-                                          const CellIndex& index);
+                                          const std::filesystem::path& cell_path);
 
 }  // namespace world

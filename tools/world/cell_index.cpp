@@ -19,7 +19,6 @@ CellIndex::CellIndex(const dat::DatDatabase& cell)
       ++start_[(id >> 16) + 1];
     } else if ((id & 0xFFFF) == 0xFFFE) {
       has_info_[id >> 16] = true;
-      any_info_ = true;
     }
   }
   for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];

@@ -16,20 +16,15 @@ class CellIndex {
 
   // The landblock's interior cell ids (numbers 0x0001 to 0xFFFD), in the file map's order.
   std::span<const std::uint32_t> cells(std::uint16_t key) const;
-  // The archive holds the landblock's record (number 0xFFFE).
-  bool has_info_file(std::uint16_t key) const { return has_info_[key]; }
   // Discovery would read something of this landblock.
   bool holds(std::uint16_t key) const { return has_info_[key] || !cells(key).empty(); }
   // Every key the archive holds something for that discovery would read, ascending.
   std::vector<std::uint16_t> keys() const;
-  // Whether any landblock record (number 0xFFFE) is present at all.
-  bool any_info_file() const { return any_info_; }
 
  private:
   std::vector<std::uint32_t> start_;  // 65537 offsets into ids_
   std::vector<std::uint32_t> ids_;
   std::vector<bool> has_info_;
-  bool any_info_ = false;
 };
 
 }  // namespace world

@@ -169,10 +169,7 @@ LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& land
   rows.surfaces.reserve(landblock.surfaces.size());
   for (const std::uint32_t s : landblock.surfaces) {
     const auto& result = audit.surfaces[s].result;
-    if (!result) {
-      ++rows.failed;
-      continue;
-    }
+    if (!result) continue;
     ++rows.counts[result->category];
     rows.surfaces.push_back(*result);
   }

@@ -68,7 +68,6 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
 struct LandblockRows {
   std::vector<tools::SurfaceAudit> surfaces;
   tools::CategoryCounts counts;
-  std::uint32_t failed = 0;
 };
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock);
 

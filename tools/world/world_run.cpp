@@ -144,6 +144,8 @@ int run_world(const WorldCli& cli) {
 
   // Before any thread starts, so every thread inherits the blocked signals.
   StopSignal stop;
+  // Every parallel stage runs in this arena, with the asked-for number of threads.
+  tbb::task_arena arena(static_cast<int>(cli.threads));
 
   auto portal = open_archive("portal", cli.portal_dat, cli.quiet);
   if (!portal) return report(portal.error());
@@ -158,7 +160,7 @@ int run_world(const WorldCli& cli) {
 
   const CellIndex index(*cell);
   timings.open = seconds_since(started);
-  for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat, index))
+  for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat))
     fmt::print(stderr, "{}\n", line);
 
   std::vector<std::uint16_t> keys;
@@ -194,7 +196,6 @@ int run_world(const WorldCli& cli) {
   WorldAudit audit;
   {
     const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
-    tbb::task_arena arena(static_cast<int>(cli.threads));
     arena.execute([&] {
       audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag());
     });
@@ -215,10 +216,7 @@ int run_world(const WorldCli& cli) {
   info.finished_at = utc_now();
   auto phase = Clock::now();
   std::expected<void, tools::Failure> database;
-  {
-    tbb::task_arena arena(static_cast<int>(cli.threads));
-    arena.execute([&] { database = write_world_database(cli.db, info, audit, stop.flag()); });
-  }
+  arena.execute([&] { database = write_world_database(cli.db, info, audit, stop.flag()); });
   if (auto& written = database; !written) {
     if (stop.requested()) return interrupted(stop);
     return report(written.error());
@@ -228,7 +226,6 @@ int run_world(const WorldCli& cli) {
 
   if (cli.docs) {
     phase = Clock::now();
-    tbb::task_arena arena(static_cast<int>(cli.threads));
     std::expected<void, tools::Failure> written;
     arena.execute([&] {
       written = write_landblock_docs(*cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
