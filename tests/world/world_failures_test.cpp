@@ -219,4 +219,58 @@ TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
   EXPECT_GT(interrupted, 0);
 }
 
+// Interrupted while writing the documents, the run says what it leaves: the database is
+// already in place (and complete), every document written is whole, nothing half-written.
+TEST(WorldFailures, InterruptionDuringTheDocumentsSaysTheDatabaseWasWritten) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::generated_world(4000, 20, 8));
+  const auto db = dir.path() / "w.db";
+  const auto docs = dir.path() / "docs";
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 3 && interrupted == 0; ++attempt) {
+    std::filesystem::remove_all(docs);
+    int err_pipe[2];
+    ASSERT_EQ(pipe(err_pipe), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const std::string portal = paths.portal.string(), cell = paths.cell.string(),
+                        d = db.string(), docs_dir = docs.string();
+      dup2(err_pipe[1], 2);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+      execl(QV_WORLD_BINARY, QV_WORLD_BINARY, "--portal-dat", portal.c_str(), "--cell-dat",
+            cell.c_str(), "--db", d.c_str(), "--docs", docs_dir.c_str(), "--threads", "1",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err_pipe[1]);
+    std::string err;
+    char buf[256];
+    while (err.find("Wrote database: ") == std::string::npos) {
+      const ssize_t n = read(err_pipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      err.append(buf, static_cast<std::size_t>(n));
+    }
+    kill(pid, SIGINT);
+    for (ssize_t n; (n = read(err_pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(n));
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 0) continue;  // the documents were all written first
+    ASSERT_EQ(WEXITSTATUS(status), 130) << err;
+    ++interrupted;
+    EXPECT_NE(err.find("Error: interrupted by SIGINT\n\nCaused by:\n    the database was written; each "
+                       "document already written is whole; the gallery was not written\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"4000"}}));
+    const auto written = files_in(docs);
+    EXPECT_LT(written.size(), 4000u);
+    for (const auto& name : written) EXPECT_TRUE(name.ends_with(".json")) << name;
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
 }  // namespace

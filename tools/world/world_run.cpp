@@ -54,12 +54,16 @@ int report(const tools::Failure& f) {
   return 1;
 }
 
-int interrupted(const StopSignal& stop) {
+// What an interruption left behind, said in its report.
+constexpr const char* kNothingReplaced =
+    "nothing was replaced: the database, documents and gallery left as they were";
+constexpr const char* kDatabaseWritten =
+    "the database was written; each document already written is whole; the gallery was not "
+    "written";
+
+int interrupted(const StopSignal& stop, const char* left) {
   const char* name = stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGTERM ? "SIGTERM" : "SIGHUP";
-  std::fputs(tools::format_report(tools::Failure{
-                 fmt::format("interrupted by {}", name),
-                 {"nothing was replaced: the database, documents and gallery left as they were"}})
-                 .c_str(),
+  std::fputs(tools::format_report(tools::Failure{fmt::format("interrupted by {}", name), {left}}).c_str(),
              stderr);
   return kInterrupted;
 }
@@ -200,7 +204,7 @@ int run_world(const WorldCli& cli) {
       audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag());
     });
   }
-  if (audit.stopped || stop.requested()) return interrupted(stop);
+  if (audit.stopped || stop.requested()) return interrupted(stop, kNothingReplaced);
 
   if (audit.surfaces.empty()) {
     bool problems = false;
@@ -218,7 +222,7 @@ int run_world(const WorldCli& cli) {
   std::expected<void, tools::Failure> database;
   arena.execute([&] { database = write_world_database(cli.db, info, audit, stop.flag()); });
   if (auto& written = database; !written) {
-    if (stop.requested()) return interrupted(stop);
+    if (stop.requested()) return interrupted(stop, kNothingReplaced);
     return report(written.error());
   }
   timings.database = seconds_since(phase);
@@ -230,7 +234,7 @@ int run_world(const WorldCli& cli) {
     arena.execute([&] {
       written = write_landblock_docs(*cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
     });
-    if (stop.requested()) return interrupted(stop);
+    if (stop.requested()) return interrupted(stop, kDatabaseWritten);
     if (!written) return report(written.error());
     timings.docs = seconds_since(phase);
     if (!cli.quiet)
