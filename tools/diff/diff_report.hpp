@@ -1,0 +1,26 @@
+#pragma once
+// The comparison's report: an offline page in the gallery's look (index.html, its pictures
+// and data; opens from the file system, fetches nothing) showing each changed surface with
+// its old and new thumbnails side by side and, for a change of pixels, a picture marking the
+// thumbnail pixels that differ; filters by kind and by category, search by id, one
+// landblock's changes, and the counts.
+
+#include <expected>
+#include <filesystem>
+
+#include "report.hpp"  // tools::Failure
+#include "world_db.hpp"
+#include "world_diff.hpp"
+
+namespace diff {
+
+// Writes the report into `dir` (created with missing parents) as the gallery is written:
+// built in a folder beside it and put in place whole; a `dir` that is not a folder, or a
+// folder of other files (no report marker), is refused before anything is written. Both
+// databases are loaded with their thumbnails.
+std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
+                                                      const worlddb::WorldDb& new_db,
+                                                      const WorldDiff& diff,
+                                                      const std::filesystem::path& dir);
+
+}  // namespace diff

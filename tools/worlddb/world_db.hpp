@@ -1,0 +1,109 @@
+#pragma once
+// A world database (written by quorvane-world) read back whole into plain values: the one
+// loader behind every view of a world that is not the audit itself (the gallery written
+// again, the comparison of two worlds and its report). Opened read-only; a file of another
+// tool or of another schema version is refused before any table is read.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report.hpp"  // tools::Failure
+
+namespace worlddb {
+
+// What the file says it is: PRAGMA application_id and PRAGMA user_version.
+inline constexpr std::int32_t kApplicationId = 0x51565744;  // "QVWD"
+inline constexpr std::int32_t kSchemaVersion = 2;
+
+// The run row.
+struct RunRow {
+  std::string tool;
+  std::string version;
+  std::int64_t schema_version = 0;
+  std::string started_at;
+  std::string finished_at;
+  std::string portal_dat;
+  std::int64_t portal_bytes = 0;
+  std::int64_t portal_files = 0;
+  std::string cell_dat;
+  std::int64_t cell_bytes = 0;
+  std::int64_t cell_files = 0;
+  std::string landblocks_option;
+  std::int64_t landblocks = 0;
+  std::int64_t surfaces = 0;
+  std::int64_t decoded = 0;
+  std::int64_t failed = 0;
+  std::int64_t tile = 0;  // the thumbnails' edge in pixels
+};
+
+// The statistics in the surface table's column order.
+inline constexpr std::array<const char*, 10> kStatColumns = {
+    "mean_r", "mean_g", "mean_b", "std_r", "std_g", "std_b",
+    "luminance", "variance", "dominant_hue", "saturation"};
+
+// One surface row. Decoded surfaces have a category (and every field up to `solid`);
+// failed ones have failed_step, failed_record and failure.
+struct SurfaceRow {
+  std::uint32_t id = 0;
+  std::string did;
+  std::optional<std::string> category;
+  std::optional<std::uint32_t> surface_type;
+  std::array<std::optional<double>, 10> stats{};  // NULL stays NULL (SQLite stores NaN so)
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<bool> solid;
+  std::optional<std::string> fingerprint;  // XXH3-128 of the decoded image, 32 hex digits
+  std::optional<std::string> failed_step;
+  std::optional<std::string> failed_record;
+  std::optional<std::string> failure;
+  std::uint32_t landblocks = 0;              // how many audited landblocks use it
+  std::vector<std::uint16_t> landblock_keys;  // ascending
+  std::vector<std::uint8_t> thumbnail_png;    // tile x tile RGB PNG; empty when not loaded
+
+  bool decoded() const { return category.has_value(); }
+};
+
+struct ProblemRow {
+  std::uint32_t record = 0;
+  std::string reason;
+};
+
+struct LandblockRow {
+  std::uint16_t key = 0;
+  std::string hex;
+  bool has_info = false;
+  std::uint32_t cell_files = 0;
+  std::uint32_t cells = 0;
+  std::uint32_t surfaces = 0;
+  std::uint32_t decoded = 0;
+  std::uint32_t failed = 0;
+  std::vector<std::uint32_t> surface_ids;  // ascending
+  std::vector<ProblemRow> problems;        // ascending record
+};
+
+struct WorldDb {
+  RunRow run;
+  std::vector<SurfaceRow> surfaces;      // ascending id
+  std::vector<LandblockRow> landblocks;  // ascending key
+};
+
+struct LoadOptions {
+  bool thumbnails = false;  // also read every decoded surface's thumbnail PNG
+};
+
+// Reads the database at `path`. Fails, in the tools' error layout ("read database PATH" and
+// the causes), on a missing file, a file that is not SQLite, a database of another tool or
+// schema version, or one that is damaged (SQLite's own errors, rows that break the schema's
+// promises: lists that are not ascending JSON integer arrays, ids that do not match).
+std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+                                                     const LoadOptions& options = {});
+
+// The index of `id` in `db.surfaces`, or nullopt.
+std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);
+
+}  // namespace worlddb
