@@ -12,6 +12,7 @@
 #include "audit_document.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
+#include "file_url.hpp"
 #include "gallery_from_database.hpp"
 #include "landblock_docs.hpp"
 #include "landblock_list.hpp"
@@ -35,18 +36,6 @@ std::string utc_now() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return text;
-}
-
-// "file://" and the absolute path, every byte outside the unreserved set and '/' escaped.
-std::string file_url(const std::filesystem::path& absolute) {
-  std::string url = "file://";
-  const std::string text = absolute.lexically_normal().string();
-  for (const unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    url += plain ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  }
-  return url;
 }
 
 int report(const tools::Failure& f) {
@@ -149,7 +138,7 @@ int run_world(const WorldCli& cli) {
       return report(written.error());
     if (!cli.quiet) {
       fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
-                 file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
+                 tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
     }
     return 0;
   }
@@ -251,7 +240,7 @@ int run_world(const WorldCli& cli) {
   if (!cli.quiet) fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
   if (cli.gallery && !cli.quiet) {
     fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
-               file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
+               tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
   }
 
   if (cli.docs) {
