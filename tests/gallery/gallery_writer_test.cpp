@@ -159,8 +159,9 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
   ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
   EXPECT_EQ(listing(dir), (std::vector<std::string>{
-                              ".quorvane-gallery", "data", "data/gallery.js", "data/landblocks",
-                              "data/landblocks/00.js", "data/landblocks/A9.js", "data/stats",
+                              ".quorvane-gallery", "common.js", "data", "data/gallery.js",
+                              "data/landblocks", "data/landblocks/00.js", "data/landblocks/A9.js",
+                              "data/stats",
                               "data/stats/0.js", "data/stats/1.js", "gallery.css", "gallery.js",
                               "index.html", "pictures", "pictures/0.png", "pictures/1.png",
                               "pictures/2.png"}));
