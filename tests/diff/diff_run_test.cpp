@@ -13,7 +13,7 @@
 #include "diff_worlds.hpp"
 #include "support/temp_archive.hpp"
 #include "world/world_commands.hpp"
-#include "world/world_db.hpp"
+#include "world/db_rows.hpp"
 
 namespace {
 
