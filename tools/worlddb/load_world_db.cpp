@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -259,14 +260,45 @@ std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<Su
   return {};
 }
 
+// The surface ids as an open-addressing hash set (linear probing, at most half full): a
+// world's millions of landblock-surface pairs are each checked in a few nanoseconds.
+class IdSet {
+ public:
+  explicit IdSet(const std::vector<SurfaceRow>& surfaces) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * surfaces.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, 0);
+    for (const auto& s : surfaces) {
+      std::size_t at = hash(s.id);
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = std::uint64_t{s.id} + 1;  // 0 marks an empty slot
+    }
+  }
+  bool contains(std::uint32_t id) const {
+    for (std::size_t at = hash(id);; at = (at + 1) & mask_) {
+      if (slots_[at] == 0) return false;
+      if (slots_[at] == std::uint64_t{id} + 1) return true;
+    }
+  }
+
+ private:
+  std::size_t hash(std::uint32_t id) const {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
 std::expected<void, Causes> check_pairs(const WorldDb& db) {
+  const IdSet ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
     from_landblocks += l.surface_ids.size();
     for (const std::uint32_t id : l.surface_ids) {
-      if (!find_surface(db, id)) {
+      if (!ids.contains(id)) {
         return std::unexpected(Causes{fmt::format(
             "table landblock, key {}: surface {} is not in table surface", l.key, id)});
       }
