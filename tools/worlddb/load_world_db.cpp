@@ -139,7 +139,9 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
       db,
       "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
       "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
-      "failed_step, failed_record, failure, landblocks, landblock_keys FROM surface ORDER BY id",
+      "failed_step, failed_record, failure, landblocks, landblock_keys, rule_category, rule, "
+      "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
+      "texture_bytes FROM surface ORDER BY id",
       [&](const Statement& st) -> std::expected<void, Causes> {
         SurfaceRow s;
         const std::int64_t id = st.int64(0);
@@ -172,6 +174,19 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
         }
         s.landblocks = static_cast<std::uint32_t>(users);
         s.landblock_keys.assign(keys->begin(), keys->end());
+        s.rule_category = opt_text(st, 23);
+        s.rule = opt_int<std::uint32_t>(st, 24);
+        s.corrected = !st.is_null(25) && st.int64(25) != 0;
+        s.note = opt_text(st, 26);
+        s.texture_list = opt_int<std::uint32_t>(st, 27);
+        s.texture = opt_int<std::uint32_t>(st, 28);
+        s.palette = opt_int<std::uint32_t>(st, 29);
+        s.format = opt_text(st, 30);
+        s.texture_width = opt_int<std::uint32_t>(st, 31);
+        s.texture_height = opt_int<std::uint32_t>(st, 32);
+        s.texture_bytes = opt_int<std::uint32_t>(st, 33);
+        if (s.category.has_value() != s.rule_category.has_value())
+          return std::unexpected(Causes{where(), "a final category without the rules' one, or the reverse"});
         out.push_back(std::move(s));
         return {};
       });
@@ -234,6 +249,33 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
       });
   if (!r) {
     if (r.error().size() == 1) r.error().insert(r.error().begin(), "table problem");
+    return r;
+  }
+  return {};
+}
+
+std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
+  auto r = each_row(
+      db,
+      "SELECT surface, did, category, note, fingerprint, surface_type, state, why FROM correction "
+      "ORDER BY surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        CorrectionRow c;
+        c.surface = static_cast<std::uint32_t>(st.int64(0));
+        c.did = st.text(1);
+        c.category = st.text(2);
+        c.note = st.text(3);
+        c.fingerprint = opt_text(st, 4);
+        c.surface_type = opt_int<std::uint32_t>(st, 5);
+        c.state = st.text(6);
+        c.why = opt_text(st, 7);
+        if (c.state != "applied" && c.state != "stale" && c.state != "unused" && c.state != "same")
+          return std::unexpected(Causes{fmt::format("table correction, surface {}: state '{}'", c.surface, c.state)});
+        out.push_back(std::move(c));
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table correction");
     return r;
   }
   return {};
@@ -324,6 +366,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
   if (options.thumbnails) {
     if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
   }

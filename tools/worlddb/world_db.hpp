@@ -51,13 +51,25 @@ inline constexpr std::array<const char*, 10> kStatColumns = {
 struct SurfaceRow {
   std::uint32_t id = 0;
   std::string did;
-  std::optional<std::string> category;
+  std::optional<std::string> category;       // the final one (a review's, else the rules')
+  std::optional<std::string> rule_category;  // the rules' answer
+  std::optional<std::uint32_t> rule;         // 1 to 12
+  bool corrected = false;
+  std::optional<std::string> note;
   std::optional<std::uint32_t> surface_type;
   std::array<std::optional<double>, 10> stats{};  // NULL stays NULL (SQLite stores NaN so)
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<bool> solid;
   std::optional<std::string> fingerprint;  // XXH3-128 of the decoded image, 32 hex digits
+  // What it is made of, as far as it was read; all empty for a solid colour.
+  std::optional<std::uint32_t> texture_list;
+  std::optional<std::uint32_t> texture;
+  std::optional<std::uint32_t> palette;
+  std::optional<std::string> format;
+  std::optional<std::uint32_t> texture_width;
+  std::optional<std::uint32_t> texture_height;
+  std::optional<std::uint32_t> texture_bytes;
   std::optional<std::string> failed_step;
   std::optional<std::string> failed_record;
   std::optional<std::string> failure;
@@ -66,6 +78,18 @@ struct SurfaceRow {
   std::vector<std::uint8_t> thumbnail_png;    // tile x tile RGB PNG; empty when not loaded
 
   bool decoded() const { return category.has_value(); }
+};
+
+// An entry of the corrections file the run was given, and what became of it.
+struct CorrectionRow {
+  std::uint32_t surface = 0;
+  std::string did;
+  std::string category;
+  std::string note;
+  std::optional<std::string> fingerprint;
+  std::optional<std::uint32_t> surface_type;
+  std::string state;  // "applied", "stale", "unused", "same"
+  std::optional<std::string> why;
 };
 
 struct ProblemRow {
@@ -90,6 +114,7 @@ struct WorldDb {
   RunRow run;
   std::vector<SurfaceRow> surfaces;      // ascending id
   std::vector<LandblockRow> landblocks;  // ascending key
+  std::vector<CorrectionRow> corrections;  // ascending surface
 };
 
 struct LoadOptions {
