@@ -176,6 +176,22 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   return audit;
 }
 
+std::vector<std::uint32_t> unreached_surfaces(const dat::DatDatabase& portal, const WorldAudit& audit) {
+  // The file map keeps the archive's order: the surface ids are sorted first.
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : portal.files)
+    if (id >> 24 == 0x08) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::uint32_t> out;
+  std::size_t at = 0;
+  for (const std::uint32_t id : ids) {
+    while (at < audit.surfaces.size() && audit.surfaces[at].id < id) ++at;
+    if (at < audit.surfaces.size() && audit.surfaces[at].id == id) continue;
+    out.push_back(id);
+  }
+  return out;
+}
+
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock) {
   LandblockRows rows;
   rows.surfaces.reserve(landblock.surfaces.size());

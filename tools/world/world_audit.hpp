@@ -51,6 +51,8 @@ struct WorldAudit {
   std::vector<LandblockAudit> landblocks;  // ascending key
   std::vector<SurfaceOutcome> surfaces;    // ascending id
   std::vector<CorrectionOutcome> corrections;  // a review's, ascending id (apply_corrections)
+  // The surface records of the portal archive that no audited landblock reaches, ascending.
+  std::vector<std::uint32_t> unreached;
   bool stopped = false;                    // a stop was requested; the result is partial
   double discovery_seconds = 0.0;          // wall-clock time of each phase
   double surfaces_seconds = 0.0;
@@ -81,6 +83,10 @@ struct LandblockRows {
   std::vector<tools::SurfaceAudit> surfaces;
   tools::CategoryCounts counts;
 };
+// The ids of the portal archive's file map whose top byte is 0x08 (surface records) that are
+// not among `audit.surfaces`, ascending: read from the map, not decoded.
+std::vector<std::uint32_t> unreached_surfaces(const dat::DatDatabase& portal, const WorldAudit& audit);
+
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock);
 
 }  // namespace world

@@ -116,6 +116,20 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
   FROM surface s, json_each(s.landblock_keys) j;
+-- The surface records of the portal archive that no audited landblock reaches, listed from
+-- the archive's file map (not decoded). Models placed only while the game runs are in no
+-- landblock: unreached is not unused.
+CREATE TABLE unreached_surface (
+  id INTEGER PRIMARY KEY,
+  did TEXT NOT NULL
+);
+-- Every group of two or more decoded surfaces whose images are identical (the same
+-- fingerprint), largest group first; `dids` is a JSON array, ascending.
+CREATE VIEW same_pixels AS
+  SELECT fingerprint, count(*) AS surfaces, json_group_array(did) AS dids
+  FROM (SELECT fingerprint, did, id FROM surface WHERE fingerprint IS NOT NULL ORDER BY fingerprint, id)
+  GROUP BY fingerprint HAVING count(*) >= 2
+  ORDER BY surfaces DESC, min(id);
 -- Each landblock's category histogram (decoded surfaces only).
 CREATE VIEW landblock_category AS
   SELECT l.key AS landblock, l.hex AS hex, s.category AS category, count(*) AS surfaces
@@ -130,6 +144,7 @@ namespace {
 const char* const kWorldIndexes = R"sql(
 CREATE INDEX surface_by_category ON surface(category);
 CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
+CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS NOT NULL;
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
@@ -313,6 +328,15 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         problem->bind(4, reason);
         if (auto r = problem->run(); !r) return r;
       }
+    }
+  }
+  {
+    auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
+    if (!u) return std::unexpected(u.error());
+    for (const std::uint32_t id : audit.unreached) {
+      u->bind(1, std::int64_t{id});
+      u->bind(2, fmt::format("0x{:08X}", id));
+      if (auto r = u->run(); !r) return r;
     }
   }
   {

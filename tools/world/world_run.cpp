@@ -220,6 +220,7 @@ int run_world(const WorldCli& cli) {
     });
   }
   if (audit.stopped || stop.requested()) return interrupted(stop, kNothingReplaced);
+  audit.unreached = unreached_surfaces(*portal, audit);
   if (cli.corrections) {
     audit.corrections = apply_corrections(audit, corrections);
     for (const auto& line : correction_warnings(audit.corrections)) fmt::print(stderr, "{}\n", line);

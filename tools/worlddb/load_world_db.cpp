@@ -244,7 +244,7 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
         if (at == landblocks.size() || landblocks[at].key != key)
           return std::unexpected(Causes{fmt::format("table problem: landblock {} is not in table landblock", key)});
         landblocks[at].problems.push_back(
-            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2)});
+            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2), {}});
         return {};
       });
   if (!r) {

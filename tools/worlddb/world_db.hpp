@@ -46,6 +46,16 @@ inline constexpr std::array<const char*, 10> kStatColumns = {
     "mean_r", "mean_g", "mean_b", "std_r", "std_g", "std_b",
     "luminance", "variance", "dominant_hue", "saturation"};
 
+// What brings a surface in, one kind of user: how many, and the first ids ascending (at most
+// kFirstUsers).
+enum class UserKind : std::uint8_t { Mesh, Setup, Cell, Landblock };
+inline constexpr std::size_t kUserKinds = 4;
+inline constexpr std::size_t kFirstUsers = 100;
+struct UserSummary {
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> first;  // mesh, setup and cell file ids; landblock keys
+};
+
 // One surface row. Decoded surfaces have a category (and every field up to `solid`);
 // failed ones have failed_step, failed_record and failure.
 struct SurfaceRow {
@@ -76,6 +86,10 @@ struct SurfaceRow {
   std::uint32_t landblocks = 0;              // how many audited landblocks use it
   std::vector<std::uint16_t> landblock_keys;  // ascending
   std::vector<std::uint8_t> thumbnail_png;    // tile x tile RGB PNG; empty when not loaded
+  // The meshes that list it, the setups that place those meshes, the interior cells and the
+  // landblocks (objects and buildings) that place those models or list it themselves, as
+  // reached by the run's discovery; indexed by UserKind.
+  std::array<UserSummary, kUserKinds> users{};
 
   bool decoded() const { return category.has_value(); }
 };
@@ -95,6 +109,8 @@ struct CorrectionRow {
 struct ProblemRow {
   std::uint32_t record = 0;
   std::string reason;
+  std::string asked_by;  // who asked for the record: "landblock 0xA9B4 object 12", "setup
+                         // 0x02000001 part 3", "cell 0xA9B40105"; empty when not known
 };
 
 struct LandblockRow {
