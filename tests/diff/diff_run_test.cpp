@@ -160,6 +160,10 @@ TEST_F(DiffRun, JsonShape) {
   EXPECT_EQ(json_value(text, "$.surfaces[0].id"), std::to_string(0x08000002));
   EXPECT_EQ(json_value(text, "$.surfaces[0].changes"), "[\"surface_type\",\"category\",\"usage\"]");
   EXPECT_EQ(json_value(text, "$.surfaces[0].old.category"), "Water");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.rule_category"), "Water");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.rule"), "2");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.corrected"), "0");  // false, as SQLite reads it
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.texture"), "(none)");  // a solid colour
   EXPECT_EQ(json_value(text, "$.surfaces[0].old.surface_type"), "16");
   EXPECT_EQ(json_value(text, "$.surfaces[0].new.surface_type"), "0");
   EXPECT_EQ(json_value(text, "$.surfaces[0].new.landblock_keys"), "[257,768]");

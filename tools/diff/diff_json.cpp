@@ -81,6 +81,11 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
   w.key("did");
   w.string(s->did);
   text_or_null(w, "category", s->category);
+  text_or_null(w, "rule_category", s->rule_category);
+  integer_or_null(w, "rule", s->rule);
+  w.key("corrected");
+  w.boolean(s->corrected);
+  text_or_null(w, "note", s->note);
   integer_or_null(w, "surface_type", s->surface_type);
   for (std::size_t i = 0; i < s->stats.size(); ++i) {
     w.key(worlddb::kStatColumns[i]);
@@ -100,6 +105,13 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
     w.null();
   }
   text_or_null(w, "fingerprint", s->fingerprint);
+  integer_or_null(w, "texture_list", s->texture_list);
+  integer_or_null(w, "texture", s->texture);
+  integer_or_null(w, "palette", s->palette);
+  text_or_null(w, "format", s->format);
+  integer_or_null(w, "texture_width", s->texture_width);
+  integer_or_null(w, "texture_height", s->texture_height);
+  integer_or_null(w, "texture_bytes", s->texture_bytes);
   text_or_null(w, "failed_step", s->failed_step);
   text_or_null(w, "failed_record", s->failed_record);
   text_or_null(w, "failure", s->failure);
