@@ -40,13 +40,33 @@ from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
 # Lets the canvas read back pictures of a page opened from file:// (else it is tainted).
 FLAGS = ["--allow-file-access-from-files"]
 
+# Scrolls the list from top to bottom and returns every entry drawn on the way, in order.
 ENTRIES = """
-[...document.querySelectorAll("#entries .entry:not([hidden])")].map((e) => ({
-  did: e.querySelector(".did").textContent,
-  kinds: [...e.querySelectorAll(".head .kind")].map((k) => k.textContent),
-  old_category: e.querySelector(".cats").dataset.old,
-  new_category: e.querySelector(".cats").dataset.new,
-}))
+(async () => {
+  const frames = (n) => new Promise((resolve) => {
+    const step = () => (n-- > 0 ? requestAnimationFrame(step) : setTimeout(resolve, 0));
+    step();
+  });
+  const scroller = document.getElementById("entries-scroll");
+  const seen = new Map();
+  scroller.scrollTop = 0;
+  for (let guard = 0; guard < 100000; guard++) {
+    await frames(2);
+    for (const e of document.querySelectorAll("#entries .entry:not([hidden])")) {
+      seen.set(Number(e.dataset.index), {
+        did: e.querySelector(".did").textContent,
+        kinds: [...e.querySelectorAll(".head .kind")].map((k) => k.textContent),
+        old_category: e.querySelector(".cats").dataset.old,
+        new_category: e.querySelector(".cats").dataset.new,
+      });
+    }
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break;
+    scroller.scrollTop += Math.max(1, scroller.clientHeight - 20);
+  }
+  scroller.scrollTop = 0;
+  await frames(2);
+  return [...seen.entries()].sort((a, b) => a[0] - b[0]).map((e) => e[1]);
+})()
 """
 
 SHOWN = 'Number(document.getElementById("shown").dataset.count)'
@@ -71,13 +91,12 @@ Object.fromEntries([...document.querySelectorAll("#runs tr[data-field]")].map((t
                      tr.querySelector('td[data-side="new"]').textContent]]))
 """
 
-# One entry brought on screen, its pictures decoded, and what it shows: each side's picture
+# One entry (on screen, see show_entry), its pictures decoded, and what it shows: each side's picture
 # (natural size) or placeholder, the difference picture or note, the reasons; for a
 # difference picture, the three pictures' pixels read back through a canvas.
 ENTRY_PICTURES = """
 (async (did) => {
   const e = document.getElementById("e-" + did);
-  e.scrollIntoView({block: "center"});
   const imgs = [...e.querySelectorAll("img")];
   await Promise.all(imgs.map((img) => img.decode()));
   const pixels = (img) => {
@@ -157,7 +176,15 @@ def settle(browser):
 
 
 def view(browser):
-    return browser.evaluate(ENTRIES)
+    return browser.evaluate(ENTRIES, timeout=300)
+
+
+def show_entry(browser, did):
+    """Brings an entry on screen through the address, as a bookmark would."""
+    browser.evaluate(f'location.hash = "#s={did}"')
+    browser.wait_for(f'document.querySelector(\'#entries .entry.selected[data-did="{did}"]\')',
+                     what=f"entry {did} on screen")
+    settle(browser)
 
 
 def summary(entries):
@@ -203,6 +230,7 @@ def thousands(n):
 
 def check_pictures(c, browser, x, tile):
     did = x["did"]
+    show_entry(browser, did)
     got = browser.evaluate(ENTRY_PICTURES % json.dumps(did))
     for side in ("old", "new"):
         shown = got[side]
@@ -276,6 +304,8 @@ def run_checks(browser, report, x, c, screenshot):
     expect_view(c, browser, "every change", entries)
     for e in entries:
         check_pictures(c, browser, e, tile)
+    browser.evaluate('location.hash = ""')
+    browser.wait_for('!document.querySelector(".entry.selected")', what="the selection to clear")
     if screenshot:
         browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
         settle(browser)
