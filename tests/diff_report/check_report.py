@@ -180,11 +180,10 @@ def view(browser):
 
 
 def show_entry(browser, did):
-    """Brings an entry on screen through the address, as a bookmark would."""
-    browser.evaluate(f'location.hash = "#s={did}"')
-    browser.wait_for(f'document.querySelector(\'#entries .entry.selected[data-did="{did}"]\')',
-                     what=f"entry {did} on screen")
-    settle(browser)
+    """Brings an entry on screen by searching its id. (Not through the address: Chromium
+    throttles a page that changes its address hundreds of times in a few seconds.)"""
+    set_search(browser, did)
+    browser.wait_for(f'document.getElementById("e-{did}")', what=f"entry {did} on screen")
 
 
 def summary(entries):
@@ -304,8 +303,7 @@ def run_checks(browser, report, x, c, screenshot):
     expect_view(c, browser, "every change", entries)
     for e in entries:
         check_pictures(c, browser, e, tile)
-    browser.evaluate('location.hash = ""')
-    browser.wait_for('!document.querySelector(".entry.selected")', what="the selection to clear")
+    set_search(browser, "")
     if screenshot:
         browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
         settle(browser)
