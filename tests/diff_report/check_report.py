@@ -12,7 +12,7 @@ its links to entries, the view kept in the address, and that the page reported n
                     [--chromium /usr/bin/chromium]
 
 EXPECT.json (written by qv-report-fixture):
-    {"tile": 12,
+    {"tile": 12, "options_differ": true,
      "surface_counts": {"added": 2, ...}, "landblock_counts": {"added": 1, ...},
      "runs": {"old": {"portal_dat": "...", "cell_dat": "...", "started_at": "...",
                       "portal_bytes": 4194304, "cell_files": 8}, "new": {...}},
@@ -223,6 +223,12 @@ def pick_landblock(browser, key):
     settle(browser)
 
 
+def press_key(browser, key, code):
+    for kind in ("keyDown", "keyUp"):
+        browser.page("Input.dispatchKeyEvent", {
+            "type": kind, "key": key, "code": key, "windowsVirtualKeyCode": code})
+
+
 def thousands(n):
     return f"{n:,}"
 
@@ -299,11 +305,32 @@ def run_checks(browser, report, x, c, screenshot):
              runs["cell_size"][i].endswith(thousands(x["runs"][s]["cell_files"]) + " files")
              for i, s in enumerate(("old", "new"))]
     c.equal("runs: archive sizes", sizes, [True, True])
+    c.equal("note on different landblock selections",
+            not browser.evaluate('document.getElementById("options-note").hidden'), x["options_differ"])
 
     expect_view(c, browser, "every change", entries)
     for e in entries:
         check_pictures(c, browser, e, tile)
     set_search(browser, "")
+
+    # From the keyboard: arrows move the selection through the list, Escape clears it.
+    if len(entries) >= 3:
+        selected = ('[...document.querySelectorAll(".entry.selected")].map((e) => e.dataset.did)'
+                    '.concat([document.activeElement.dataset.did || null])')
+        browser.evaluate('document.getElementById("entries-scroll").focus()')
+        for _ in range(3):
+            press_key(browser, "ArrowDown", 40)
+        settle(browser)
+        c.equal("three arrows down: the third entry selected and focused",
+                browser.evaluate(selected), [entries[2]["did"]] * 2)
+        press_key(browser, "ArrowUp", 38)
+        settle(browser)
+        c.equal("an arrow up: the second entry", browser.evaluate(selected), [entries[1]["did"]] * 2)
+        c.equal("the address follows the selection", browser.evaluate("location.hash"),
+                f"#s={entries[1]['did']}")
+        press_key(browser, "Escape", 27)
+        settle(browser)
+        c.equal("Escape clears the selection", browser.evaluate("location.hash"), "")
     if screenshot:
         browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
         settle(browser)

@@ -452,6 +452,22 @@
         }
       });
     }
+    // Up and down arrows in the list move the selection (and the focus) from entry to entry.
+    scroller.addEventListener("keydown", (e) => {
+      if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+      if (S.view.length === 0) return;
+      e.preventDefault();
+      const k = S.view.indexOf(S.selected);
+      const next = k < 0 ? (e.key === "ArrowDown" ? 0 : S.view.length - 1)
+        : Math.min(S.view.length - 1, Math.max(0, k + (e.key === "ArrowDown" ? 1 : -1)));
+      const i = S.view[next];
+      const top = next * ROW_H, bottom = top + ROW_H;
+      if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (bottom > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = bottom - scroller.clientHeight;
+      select(i, false);
+      const node = document.getElementById("e-" + S.labels[i]);
+      if (node) node.focus({ preventScroll: true });
+    });
     document.getElementById("kinds").addEventListener("click", (e) => {
       const li = e.target.closest("li");
       if (li) toggleFilter(S.kinds, Number(li.dataset.key));
