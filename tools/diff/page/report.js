@@ -119,34 +119,45 @@
         el("div", { class: "pics" }, [picture(e, "old", "old"), picture(e, "new", "new"), ...differenceBlock(e)]),
         el("ul", { class: "facts" }, facts(e)),
       ]));
-    node.qv = i;
+    node.qv = i;  // the entry it shows; -1 when none
   }
 
+  // Draws the entries on screen (and one more above and below). An entry that stays on
+  // screen keeps its element, so that scrolling refills only the entries that come in.
   function render() {
     entriesBox.style.height = S.view.length * ROW_H + "px";
     const top = scroller.scrollTop;
     const first = Math.max(0, Math.floor(top / ROW_H) - 1);
     const last = Math.min(S.view.length, Math.ceil((top + scroller.clientHeight) / ROW_H) + 1);
-    let used = 0;
-    for (let k = first; k < last; k++, used++) {
-      let node = pool[used];
+    const wanted = new Map();
+    for (let k = first; k < last; k++) wanted.set(S.view[k], k);
+    const kept = new Map();
+    const free = [];
+    for (const node of pool) {
+      if (wanted.has(node.qv)) kept.set(node.qv, node);
+      else free.push(node);
+    }
+    for (const [i, k] of wanted) {
+      let node = kept.get(i);
       if (!node) {
-        node = pool[used] = el("article", { class: "entry", tabindex: "0" });
-        node.qv = -1;
-        entriesBox.append(node);
+        node = free.pop();
+        if (!node) {
+          node = el("article", { class: "entry", tabindex: "0" });
+          pool.push(node);
+          entriesBox.append(node);
+        }
+        fillEntry(node, i);
       }
-      const i = S.view[k];
-      if (node.qv !== i) fillEntry(node, i);
       node.style.transform = "translateY(" + k * ROW_H + "px)";
       node.classList.toggle("selected", i === S.selected);
       node.hidden = false;
     }
-    for (let u = used; u < pool.length; u++) {
-      if (!pool[u].hidden) {
-        pool[u].hidden = true;
-        pool[u].qv = -1;
-        pool[u].removeAttribute("id");
-        pool[u].replaceChildren();
+    for (const node of free) {
+      if (!node.hidden) {
+        node.hidden = true;
+        node.qv = -1;
+        node.removeAttribute("id");
+        node.replaceChildren();
       }
     }
   }
