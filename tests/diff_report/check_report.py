@@ -442,10 +442,11 @@ def run_checks(browser, report, x, c, screenshot):
         browser.wait_for('document.body && document.body.dataset.state === "ready"', timeout=60,
                          what="the page opened at an address")
         settle(browser)
-        expect_view(c, browser, f"opened at {hash_}", kept)
+        # Before the list is scrolled through: the selected entry is on screen.
         c.equal(f"opened at {hash_}: entry selected",
                 browser.evaluate('[...document.querySelectorAll(".entry.selected")].map((e) => e.dataset.did)'),
                 [kept[-1]["did"]])
+        expect_view(c, browser, f"opened at {hash_}", kept)
         browser.evaluate('location.hash = "#cat=Sand"')
         browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" changed landblocks")',
                          what="every change again")
