@@ -1,8 +1,8 @@
 # make bench: builds the optimised binary with the benchmark programs, makes the benchmark
 # worlds where they are absent (git-ignored, in bench-world/), then measures and prints one
-# table, also written as JSON; then the gallery's measurement (mk/gallery.mk). The
-# benchmark's extra packages (Google Benchmark, Abseil, libsquish) are installed here only;
-# `make test` does not need them.
+# table, also written as JSON; then the gallery's and the comparison report's measurements
+# (mk/gallery.mk, mk/report.mk). The benchmark's extra packages (Google Benchmark, Abseil,
+# libsquish) are installed here only; `make test` does not need them.
 #
 #   make bench                      everything, with the quarter and half worlds for scaling
 #   make bench BENCH_SCALING=0      the full world only
@@ -45,5 +45,6 @@ bench: bench-build bench-worlds
 	  --world-tool $(BENCH_WORLD_TOOL) --floor-tool $(BENCH_FLOOR_TOOL) --world-runs $(BENCH_WORLD_RUNS) \
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
 	$(MAKE) --no-print-directory bench-gallery
+	$(MAKE) --no-print-directory bench-report
 
 , := ,

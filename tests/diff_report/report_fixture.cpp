@@ -155,6 +155,7 @@ Fixture make_fixture(std::uint32_t extra) {
   o.run = run("worlds/old/client_portal.dat", "2026-11-02T08:15:00Z", 4'194'304);
   n.run = run("worlds/new/client_portal.dat", "2026-12-01T09:30:00Z", 4'210'688);
   n.run.cell_files = 9;
+  n.run.landblocks_option = "0x3300,0xA9B4-0xA9B6";
 
   const Pixels a_old = pattern(1, 110, 108, 100);
   Pixels a_new = a_old;
@@ -276,6 +277,7 @@ Fixture make_fixture(std::uint32_t extra) {
     for (auto k : lb.changes) ++f.diff.landblock_counts[static_cast<std::size_t>(k)];
     f.diff.landblocks.push_back(std::move(lb));
   };
+  f.diff.landblock_options_differ = true;
   add_lb(0x0012, {LandblockChange::Removed}, {}, {E}, {}, {});
   add_lb(0x3300, {LandblockChange::Added}, {D, I}, {}, {}, {});
   add_lb(0xA9B4, {LandblockChange::Surfaces, LandblockChange::Problems}, {D, X}, {E, J},
@@ -329,6 +331,8 @@ std::string expectations_json(const Fixture& f) {
   w.begin_object();
   w.key("tile");
   w.integer(kTile);
+  w.key("options_differ");
+  w.boolean(f.diff.landblock_options_differ);
   w.key("surface_counts");
   w.begin_object();
   for (std::size_t k = 0; k < diff::kSurfaceChangeKinds; ++k) {

@@ -12,6 +12,7 @@
 #include "diff_report.hpp"
 #include "difference_picture.hpp"
 #include "png_decode.hpp"
+#include "png_encode.hpp"
 #include "report_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -196,4 +197,23 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   ASSERT_NE(old_data, before.end());
   EXPECT_NE(read_file(dir / "data/report.js"), old_data->second);
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+}
+
+// Runs with different thumbnail sizes: the pixels of a changed surface do not correspond, so
+// the page says so instead of showing a difference picture.
+TEST(DiffReport, ThumbnailsOfDifferentSizesGetNoDifferencePicture) {
+  TempDir tmp;
+  auto f = diff_fixture::make_fixture();
+  auto at = worlddb::find_surface(f.new_db, 0x08000100);
+  ASSERT_TRUE(at.has_value());
+  const std::vector<std::uint8_t> larger(24 * 24 * 3, 200);
+  auto png = gallery::encode_png_rgb(larger, 24, 24);
+  ASSERT_TRUE(png.has_value());
+  f.new_db.surfaces[*at].thumbnail_png = *png;
+  const fs::path dir = tmp.path / "report";
+  ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
+  EXPECT_FALSE(has(dir, "pictures/08000100-diff.png"));
+  EXPECT_TRUE(has(dir, "pictures/08000100-new.png"));
+  EXPECT_NE(read_file(dir / "data/report.js").find("\"diff\":{\"state\":\"sizes\",\"old\":12,\"new\":24}"),
+            std::string::npos);
 }

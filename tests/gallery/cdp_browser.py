@@ -39,7 +39,7 @@ class BrowserError(Exception):
 
 
 class Browser:
-    def __init__(self, chromium=CHROMIUM, width=1280, height=800, log_path=None):
+    def __init__(self, chromium=CHROMIUM, width=1280, height=800, log_path=None, extra_flags=()):
         if not (os.path.isfile(chromium) and os.access(chromium, os.X_OK)):
             raise BrowserError(
                 f"Chromium not found at {chromium}: install the Debian package 'chromium' "
@@ -62,7 +62,7 @@ class Browser:
 
         self.log = open(log_path or os.devnull, "wb")
         self.process = subprocess.Popen(
-            [chromium, *FLAGS, f"--user-data-dir={self.profile}",
+            [chromium, *FLAGS, *extra_flags, f"--user-data-dir={self.profile}",
              f"--window-size={width},{height}", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             pass_fds=(3, 4), preexec_fn=child_fds)

@@ -3,7 +3,8 @@
 // and data; opens from the file system, fetches nothing) showing each changed surface with
 // its old and new thumbnails side by side and, for a change of pixels, a picture marking the
 // thumbnail pixels that differ; filters by kind and by category, search by id, one
-// landblock's changes, and the counts.
+// landblock's changes, and the counts. It shares the gallery's style sheet and data loader;
+// its data files are described in report_data.hpp, its pictures in report_pictures.hpp.
 
 #include <expected>
 #include <filesystem>
@@ -16,8 +17,10 @@ namespace diff {
 
 // Writes the report into `dir` (created with missing parents) as the gallery is written:
 // built in a folder beside it and put in place whole; a `dir` that is not a folder, or a
-// folder of other files (no report marker), is refused before anything is written. Both
-// databases are loaded with their thumbnails.
+// folder of other files (no report marker, .quorvane-diff-report), is refused before anything
+// is written, as is a `diff` whose indexes do not point at rows of its ids and keys. Both
+// databases are loaded with their thumbnails: a decoded surface without one, or with one
+// that does not decode, fails the write (the previous report stays).
 std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
                                                       const worlddb::WorldDb& new_db,
                                                       const WorldDiff& diff,

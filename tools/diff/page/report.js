@@ -1,8 +1,9 @@
 // The comparison report. data/report.js (loaded by common.js's load) carries the two runs,
 // the counts and every changed surface; a changed landblock's details
-// (data/landblocks/HH.js) load when it is picked. Each changed surface is one entry with its
-// old, new and difference pictures; filters hide entries, the browser skips drawing those
-// off screen (content-visibility) and loads their pictures when they come near (lazy).
+// (data/landblocks/HH.js) load when it is picked. Each changed surface is one entry of a
+// fixed height with its old, new and difference pictures; only the entries on screen exist
+// in the DOM, so that a comparison of thousands of surfaces opens and scrolls as fast as
+// one of ten.
 "use strict";
 (function () {
   const { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
@@ -12,7 +13,7 @@
     r: null,
     entries: [],        // data/report.js's entries
     labels: [],         // "0x08000010" per entry
-    nodes: [],          // the entry elements
+    view: [],           // the entry indices the scope, search and filters keep, ascending
     index: new Map(),   // id -> entry index
     lbKeys: [],
     lbPos: new Map(),   // key -> position in lbKeys
@@ -28,6 +29,8 @@
 
   const entriesBox = document.getElementById("entries");
   const scroller = document.getElementById("entries-scroll");
+  const ROW_H = 186;  // an entry's height (report.css) and the gap below it
+  const pool = [];
 
   // ---- what each entry says -------------------------------------------------------------
   // A side's category, "failed", or "—" when the surface is not in that world.
@@ -51,7 +54,7 @@
     let body;
     if (data && data.picture) {
       body = el("img", { src: "pictures/" + hex(e.id, 8) + "-" + side + ".png", alt: label + " thumbnail",
-        loading: "lazy", decoding: "async", dataset: { side } });
+        dataset: { side } });
     } else {
       const text = !data ? "not in the " + side + " world" : "failed to decode";
       body = el("div", { class: "placeholder", text, dataset: { side } });
@@ -64,8 +67,8 @@
     if (!d) return [];
     if (d.state === "picture") {
       return [el("figure", { class: "side diff" }, [
-        el("img", { src: "pictures/" + hex(e.id, 8) + "-diff.png", alt: "difference", loading: "lazy",
-          decoding: "async", dataset: { side: "diff", pixels: String(d.pixels) } }),
+        el("img", { src: "pictures/" + hex(e.id, 8) + "-diff.png", alt: "difference",
+          dataset: { side: "diff", pixels: String(d.pixels) } }),
         el("figcaption", { text: thousands(d.pixels) + (d.pixels === 1 ? " pixel differs" : " pixels differ") }),
       ])];
     }
@@ -96,22 +99,67 @@
     return out;
   }
 
-  function makeEntry(e, i) {
+  // Fills a pooled entry element with entry i.
+  function fillEntry(node, i) {
+    const e = S.entries[i];
     const kinds = e.kinds.map((k) => S.r.surface_kinds[k]);
     const oldCat = sideLabel(e.old), newCat = sideLabel(e.new);
     const cats = el("span", { class: "cats", dataset: { old: oldCat, new: newCat } });
     if (oldCat === newCat) cats.append(chip(oldCat), oldCat);
     else cats.append(chip(oldCat), oldCat, " → ", chip(newCat), newCat);
-    return el("article", { class: "entry", tabindex: "0", id: "e-" + S.labels[i],
-      dataset: { index: String(i), did: S.labels[i], kinds: kinds.join(" ") } }, [
+    node.id = "e-" + S.labels[i];
+    Object.assign(node.dataset, { index: String(i), did: S.labels[i], kinds: kinds.join(" ") });
+    node.replaceChildren(
       el("div", { class: "head" }, [
         el("code", { class: "did", text: S.labels[i] }),
         ...kinds.map((k) => el("span", { class: "kind", text: k, dataset: { kind: k } })),
         cats,
       ]),
-      el("div", { class: "pics" }, [picture(e, "old", "old"), picture(e, "new", "new"), ...differenceBlock(e)]),
-      el("ul", { class: "facts" }, facts(e)),
-    ]);
+      el("div", { class: "body" }, [
+        el("div", { class: "pics" }, [picture(e, "old", "old"), picture(e, "new", "new"), ...differenceBlock(e)]),
+        el("ul", { class: "facts" }, facts(e)),
+      ]));
+    node.qv = i;  // the entry it shows; -1 when none
+  }
+
+  // Draws the entries on screen (and one more above and below). An entry that stays on
+  // screen keeps its element, so that scrolling refills only the entries that come in.
+  function render() {
+    entriesBox.style.height = S.view.length * ROW_H + "px";
+    const top = scroller.scrollTop;
+    const first = Math.max(0, Math.floor(top / ROW_H) - 1);
+    const last = Math.min(S.view.length, Math.ceil((top + scroller.clientHeight) / ROW_H) + 1);
+    const wanted = new Map();
+    for (let k = first; k < last; k++) wanted.set(S.view[k], k);
+    const kept = new Map();
+    const free = [];
+    for (const node of pool) {
+      if (wanted.has(node.qv)) kept.set(node.qv, node);
+      else free.push(node);
+    }
+    for (const [i, k] of wanted) {
+      let node = kept.get(i);
+      if (!node) {
+        node = free.pop();
+        if (!node) {
+          node = el("article", { class: "entry", tabindex: "0" });
+          pool.push(node);
+          entriesBox.append(node);
+        }
+        fillEntry(node, i);
+      }
+      node.style.transform = "translateY(" + k * ROW_H + "px)";
+      node.classList.toggle("selected", i === S.selected);
+      node.hidden = false;
+    }
+    for (const node of free) {
+      if (!node.hidden) {
+        node.hidden = true;
+        node.qv = -1;
+        node.removeAttribute("id");
+        node.replaceChildren();
+      }
+    }
   }
 
   // ---- filtering ------------------------------------------------------------------------
@@ -121,7 +169,8 @@
     const r = S.r;
     const kindCounts = new Array(r.surface_kinds.length).fill(0);
     const catCounts = new Map(r.categories.map((c) => [c, 0]));
-    let shown = 0, total = 0;
+    const view = [];
+    let total = 0;
     for (let i = 0; i < S.entries.length; i++) {
       const e = S.entries[i];
       let visible = !S.scope || S.scope.has(i);
@@ -134,9 +183,10 @@
         if (S.kinds.size && !e.kinds.some((k) => S.kinds.has(k))) visible = false;
         if (S.cats.size && !cats.some((c) => S.cats.has(c))) visible = false;
       }
-      S.nodes[i].hidden = !visible;
-      if (visible) shown++;
+      if (visible) view.push(i);
     }
+    S.view = view;
+    const shown = view.length;
     drawFilter("kinds", r.surface_kinds.map((name, k) => ({ name, key: String(k), count: kindCounts[k],
       on: S.kinds.has(k) })));
     drawFilter("cats", r.categories.map((name) => ({ name, key: name, count: catCounts.get(name),
@@ -149,6 +199,7 @@
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (S.query) text += ", id containing " + S.query;
     line.textContent = text;
+    render();
     writeAddress();
   }
 
@@ -177,13 +228,12 @@
 
   // ---- selection ------------------------------------------------------------------------
   function select(i, reveal) {
-    if (S.selected >= 0) S.nodes[S.selected].classList.remove("selected");
     S.selected = i;
-    if (i >= 0) {
-      const node = S.nodes[i];
-      node.classList.add("selected");
-      if (reveal) node.scrollIntoView({ block: "center" });
+    if (i >= 0 && reveal) {
+      const k = S.view.indexOf(i);
+      if (k >= 0) scroller.scrollTop = k * ROW_H - Math.max(0, (scroller.clientHeight - ROW_H) / 2);
     }
+    render();
     writeAddress();
   }
 
@@ -395,6 +445,11 @@
   }
 
   function wire() {
+    let frame = 0;
+    scroller.addEventListener("scroll", () => {
+      if (!frame) frame = requestAnimationFrame(() => { frame = 0; render(); });
+    }, { passive: true });
+    new ResizeObserver(() => render()).observe(scroller);
     entriesBox.addEventListener("click", (e) => {
       const node = e.target.closest(".entry");
       if (node) select(Number(node.dataset.index), false);
@@ -408,6 +463,22 @@
         }
       });
     }
+    // Up and down arrows in the list move the selection (and the focus) from entry to entry.
+    scroller.addEventListener("keydown", (e) => {
+      if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+      if (S.view.length === 0) return;
+      e.preventDefault();
+      const k = S.view.indexOf(S.selected);
+      const next = k < 0 ? (e.key === "ArrowDown" ? 0 : S.view.length - 1)
+        : Math.min(S.view.length - 1, Math.max(0, k + (e.key === "ArrowDown" ? 1 : -1)));
+      const i = S.view[next];
+      const top = next * ROW_H, bottom = top + ROW_H;
+      if (top < scroller.scrollTop) scroller.scrollTop = top;
+      else if (bottom > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = bottom - scroller.clientHeight;
+      select(i, false);
+      const node = document.getElementById("e-" + S.labels[i]);
+      if (node) node.focus({ preventScroll: true });
+    });
     document.getElementById("kinds").addEventListener("click", (e) => {
       const li = e.target.closest("li");
       if (li) toggleFilter(S.kinds, Number(li.dataset.key));
@@ -454,8 +525,6 @@
     drawRuns(r.runs);
     drawCounts(r);
     document.getElementById("options-note").hidden = !r.landblock_options_differ;
-    S.nodes = r.entries.map(makeEntry);
-    entriesBox.replaceChildren(...S.nodes);
     document.getElementById("lb-status").textContent = thousands(S.lbKeys.length) + " changed landblocks";
     wire();
     return applyAddress().then(twoFrames);
