@@ -323,6 +323,15 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
     }
   }
   EXPECT_EQ(world_test::files_in(bad.path()).count("out.json"), 1u);
+  // A JSON target that is one of the databases would destroy it.
+  const auto copy = bad.path() / "copy.db";
+  std::filesystem::copy_file(old_db(), copy);
+  const auto over = run_diff({copy.string(), new_db().string(), "--json", copy.string()});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err, fmt::format("Error: write {0}\n\nCaused by:\n    it is the old database {0}: an input is "
+                                  "never written over\n",
+                                  copy.string()));
+  EXPECT_EQ(read_file(copy), good);
   for (const auto& name : world_test::files_in(bad.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }

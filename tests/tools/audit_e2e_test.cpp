@@ -284,6 +284,41 @@ TEST(AuditRun, OutputFailures) {
   EXPECT_FALSE(std::filesystem::exists(big));
 }
 
+// An output that is one of the archives, by any path, would destroy it: the run ends after
+// loading them, before anything is written.
+TEST(AuditRun, AnOutputNamingAnArchiveIsRefused) {
+  Fixture f;
+  const auto portal_bytes = test_support::slurp(f.portal);
+  const auto cell_bytes = test_support::slurp(f.cell);
+  const std::filesystem::path link = f.dir.path() / "link.dat";
+  std::filesystem::create_symlink(f.cell, link);
+  const std::string out = (f.dir.path() / "ok.json").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string target, input;
+  };
+  const Case cases[] = {
+      {{"--out", f.portal}, f.portal, "the portal archive " + f.portal},
+      {{"--out", link.string()}, link.string(), "the cell archive " + f.cell},
+      {{"--out", out, "--contact-sheet", f.dir.path().string() + "/./" + std::filesystem::path(f.portal).filename().string()},
+       f.dir.path().string() + "/./" + std::filesystem::path(f.portal).filename().string(),
+       "the portal archive " + f.portal},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--portal-dat", f.portal, "--cell-dat", f.cell};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run_tool(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string loaded = fmt::format("Loading portal dat: {}\n  portal files: {}\nLoading cell dat: {}\n  cell files: {}\n",
+                                           f.portal, f.portal_files, f.cell, f.cell_files);
+    EXPECT_EQ(r.err, loaded + "Error: write " + c.target + "\n\nCaused by:\n    it is " + c.input +
+                         ": an input is never written over\n");
+    EXPECT_EQ(test_support::slurp(f.portal), portal_bytes);
+    EXPECT_EQ(test_support::slurp(f.cell), cell_bytes);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 TEST(AuditRun, ArchivesThatCannotBeOpened) {
   Fixture f;
   const std::string out = (f.dir.path() / "x.json").string();

@@ -135,6 +135,25 @@ TEST(WorldFailures, GalleryThatCannotBeWrittenLeavesThePreviousDatabase) {
   EXPECT_EQ(files_in(dir.path() / "photos"), (std::set<std::string>{"holiday.jpg"}));
 }
 
+// A database that names one of the archives (by any path) would replace it.
+TEST(WorldFailures, ADatabaseNamingAnArchiveIsRefused) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto portal_bytes = world_test::read_bytes(paths.portal);
+  const auto link = dir.path() / "cell-link.dat";
+  std::filesystem::create_symlink(paths.cell, link);
+  for (const auto& [target, input] : {std::pair{paths.portal, "the portal archive " + paths.portal.string()},
+                                      std::pair{link, "the cell archive " + paths.cell.string()}}) {
+    const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                              target.string(), "--quiet"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fmt::format("Error: write {}\n\nCaused by:\n    it is {}: an input is never written over\n",
+                                 target.string(), input));
+  }
+  EXPECT_EQ(world_test::read_bytes(paths.portal), portal_bytes);
+  EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"portal.dat", "cell.dat", "cell-link.dat"}));
+}
+
 TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::small_world());

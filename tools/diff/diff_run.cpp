@@ -10,6 +10,7 @@
 #include "diff_report.hpp"
 #include "diff_summary.hpp"
 #include "file_url.hpp"
+#include "input_guard.hpp"
 #include "report.hpp"
 #include "staged_file.hpp"
 #include "world_db.hpp"
@@ -26,6 +27,13 @@ int report_failure(const tools::Failure& f) {
 }  // namespace
 
 int run_diff(const DiffCli& cli) {
+  if (cli.json) {
+    if (auto r = tools::refuse_overwriting_inputs(*cli.json, {{"the old database", cli.old_db},
+                                                              {"the new database", cli.new_db}});
+        !r) {
+      return report_failure(r.error());
+    }
+  }
   // Thumbnails are read only for the report, the one view that shows them.
   const worlddb::LoadOptions options{.thumbnails = cli.report.has_value()};
   std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});

@@ -9,6 +9,7 @@
 #include "dat/database.hpp"
 #include "discovery.hpp"
 #include "file_output.hpp"
+#include "input_guard.hpp"
 #include "surface_audit.hpp"
 
 namespace tools {
@@ -23,6 +24,14 @@ std::expected<void, Failure> run(const Cli& cli, std::uint16_t key) {
   auto cell = dat::DatDatabase::open(cli.cell_dat);
   if (!cell) return std::unexpected(Failure::from(cell.error()));
   fmt::print(stderr, "  cell files: {}\n", cell->files.size());
+
+  // Before any work: an output that names one of the archives would destroy it.
+  const std::initializer_list<NamedInput> inputs = {{"the portal archive", cli.portal_dat},
+                                                    {"the cell archive", cli.cell_dat}};
+  if (auto r = refuse_overwriting_inputs(cli.out, inputs); !r) return r;
+  if (cli.contact_sheet) {
+    if (auto r = refuse_overwriting_inputs(*cli.contact_sheet, inputs); !r) return r;
+  }
 
   fmt::print(stderr, "Discovering surfaces for landblock 0x{:04X}...\n", key);
   const SurfaceIdSet ids = discover_surfaces(*cell, *portal, key);

@@ -15,6 +15,7 @@
 #include "cell_index.hpp"
 #include "dat/database.hpp"
 #include "file_url.hpp"
+#include "input_guard.hpp"
 #include "gallery_from_database.hpp"
 #include "landblock_docs.hpp"
 #include "landblock_list.hpp"
@@ -170,6 +171,12 @@ int run_world(const WorldCli& cli) {
   if (!portal) return report(portal.error());
   auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
   if (!cell) return report(cell.error());
+  // Before any work: a database that names one of the archives would replace it.
+  if (auto r = tools::refuse_overwriting_inputs(cli.db, {{"the portal archive", cli.portal_dat},
+                                                         {"the cell archive", cli.cell_dat}});
+      !r) {
+    return report(r.error());
+  }
   info.portal_dat = dat::display_path(cli.portal_dat);
   info.portal_bytes = portal->file_length();
   info.portal_files = portal->files.size();
