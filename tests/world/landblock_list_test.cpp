@@ -34,6 +34,21 @@ TEST(LandblockList, AllAndListsOfKeysAndRanges) {
   }
 }
 
+TEST(LandblockList, AKeyAboveFFFFIsNamedWithTheKeyUsed) {
+  const auto got = world::parse_landblock_list("12345,0xA9B4,0x10001-0x10003");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->keys, (Keys{0x0001, 0x0002, 0x0003, 0x2345, 0xA9B4}));
+  EXPECT_EQ(got->warnings,
+            (std::vector<std::string>{
+                "warning: landblock key '12345' is above 0xFFFF: 0x2345 (its low 16 bits, as "
+                "quorvane-tools reads --landblock) is audited",
+                "warning: landblock key '0x10001' is above 0xFFFF: 0x0001 (its low 16 bits, as "
+                "quorvane-tools reads --landblock) is audited",
+                "warning: landblock key '0x10003' is above 0xFFFF: 0x0003 (its low 16 bits, as "
+                "quorvane-tools reads --landblock) is audited"}));
+  EXPECT_TRUE(world::parse_landblock_list("0xFFFF,0-0x2")->warnings.empty());
+}
+
 TEST(LandblockList, FailuresSayWhichItemAndWhy) {
   struct Case {
     const char* text;

@@ -50,6 +50,17 @@ std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::stri
       causes.insert(causes.end(), high.error().causes.begin(), high.error().causes.end());
       return std::unexpected(list_failure(text, std::move(causes)));
     }
+    const std::string_view ends[] = {first, last};
+    for (std::size_t e = 0; e < (dash == std::string_view::npos ? 1u : 2u); ++e) {
+      const std::string_view key = ends[e];
+      const auto value = tools::parse_landblock_value(key);
+      if (value && *value > 0xFFFF) {
+        selection.warnings.push_back(fmt::format(
+            "warning: landblock key '{}' is above 0xFFFF: 0x{:04X} (its low 16 bits, as "
+            "quorvane-tools reads --landblock) is audited",
+            key, *value & 0xFFFF));
+      }
+    }
     if (*low > *high) {
       return std::unexpected(list_failure(
           text, {fmt::format("range '{}' runs backwards: 0x{:04X} is above 0x{:04X}", item, *low,

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace world {
 struct LandblockSelection {
   bool all = false;
   std::vector<std::uint16_t> keys;  // ascending, each once (empty when `all`)
+  // One line per key written above 0xFFFF, naming it as typed and the key used.
+  std::vector<std::string> warnings;
 };
 
 // Each key is converted as quorvane-tools converts its --landblock; a range's ends are

@@ -154,6 +154,7 @@ int run_world(const WorldCli& cli) {
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
+  for (const auto& line : selection->warnings) fmt::print(stderr, "{}\n", line);
   // Read before any work: a bad file ends the run with nothing written.
   std::vector<Correction> corrections;
   if (cli.corrections) {
