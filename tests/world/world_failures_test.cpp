@@ -88,12 +88,15 @@ TEST(WorldFailures, RunEndingFailuresLeaveThePreviousDatabase) {
     EXPECT_EQ(files_in(db.parent_path()), (std::set<std::string>{"w.db"}));
   }
 
-  // A database that cannot be written: its folder is missing.
-  const auto nowhere = dir.path() / "no-such-folder" / "w.db";
+  // A missing folder is created; one that cannot be (a file stands in its path) is named.
+  const auto created = dir.path() / "new" / "folder" / "w.db";
+  EXPECT_EQ(run_world({"--portal-dat", portal, "--cell-dat", cell, "--db", created.string(), "--quiet"}).status, 0);
+  EXPECT_EQ(world_test::query(created, "SELECT landblocks FROM run"), (world_test::Rows{{"5"}}));
+  const auto nowhere = std::filesystem::path(portal) / "folder" / "w.db";
   const auto r = run_world({"--portal-dat", portal, "--cell-dat", cell, "--db", nowhere.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(fmt::format("Error: write database {}\n\nCaused by:\n    No such file or directory\n",
-                                   nowhere.string())),
+  EXPECT_NE(r.err.find(fmt::format("Error: write database {}\n\nCaused by:\n    create folder {}: Not a directory\n",
+                                   nowhere.string(), nowhere.parent_path().string())),
             std::string::npos)
       << r.err;
 

@@ -391,6 +391,15 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 std::expected<StagedDatabase, tools::Failure> stage_world_database(
     const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
     const std::atomic<bool>& stop) {
+  // The folder is created when missing, as the documents' and the gallery's are.
+  if (const auto folder = path.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return std::unexpected(db_failure(
+          path, fmt::format("create folder {}: {}", dat::display_path(folder), ec.message())));
+    }
+  }
   auto temp = TempFile::beside(path);
   if (!temp) return std::unexpected(db_failure(path, temp.error()));
   {
