@@ -197,7 +197,9 @@
     line.dataset.count = String(shown);
     let text = "Showing " + thousands(shown) + " of " + thousands(total) + " changed surfaces";
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
-    if (S.query) text += ", id containing " + S.query;
+    if (S.query === "\u0000") text += ", no id contains “" + document.getElementById("search").value.trim() + "”";
+    else if (S.query) text += ", id containing " + S.query;
+    if (S.entries.length === 0) text = "No surface changed between the two worlds";
     line.textContent = text;
     render();
     writeAddress();
