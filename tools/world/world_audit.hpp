@@ -7,9 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "apply_corrections.hpp"
 #include "audit_record.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
@@ -28,17 +31,28 @@ struct LandblockAudit {
   tools::RecordProblems problems;
 };
 
-// One distinct surface: its audit row or why it failed, and its thumbnail when asked for.
+// One distinct surface: its audit row or why it failed; for a decoded one, its image's
+// fingerprint and its thumbnail.
 struct SurfaceOutcome {
   std::uint32_t id = 0;
+  // The audit row, with the rules' category (as the documents have it), or why it failed.
   std::expected<tools::SurfaceAudit, tools::SurfaceFailure> result;
-  std::vector<std::uint8_t> thumbnail;  // tile x tile RGB
-  std::uint32_t landblocks = 0;         // how many audited landblocks use it
+  std::string fingerprint;                  // see image_fingerprint.hpp
+  std::vector<std::uint8_t> thumbnail_png;  // tile x tile RGB, as PNG
+  tools::SurfaceChain chain;                // what a decoded surface is made of
+  std::uint8_t rule = 0;                    // the rule that decided its category, 1 to 12
+  std::uint32_t landblocks = 0;             // how many audited landblocks use it
+  // A review's correction applied to it (see apply_corrections): the category a person chose.
+  std::optional<std::string> corrected_category;
+  std::string note;
 };
 
 struct WorldAudit {
   std::vector<LandblockAudit> landblocks;  // ascending key
   std::vector<SurfaceOutcome> surfaces;    // ascending id
+  std::vector<CorrectionOutcome> corrections;  // a review's, ascending id (apply_corrections)
+  // The surface records of the portal archive that no audited landblock reaches, ascending.
+  std::vector<std::uint32_t> unreached;
   bool stopped = false;                    // a stop was requested; the result is partial
   double discovery_seconds = 0.0;          // wall-clock time of each phase
   double surfaces_seconds = 0.0;
@@ -53,7 +67,7 @@ struct WorldProgress {
 };
 
 struct WorldAuditOptions {
-  std::uint32_t thumbnail_tile = 0;  // 0: no thumbnails
+  std::uint32_t thumbnail_tile = 64;  // the thumbnails' edge in pixels, at least 1
 };
 
 // Audits the landblocks `keys` (ascending) on the calling thread's task arena. Stops early,
@@ -69,6 +83,10 @@ struct LandblockRows {
   std::vector<tools::SurfaceAudit> surfaces;
   tools::CategoryCounts counts;
 };
+// The ids of the portal archive's file map whose top byte is 0x08 (surface records) that are
+// not among `audit.surfaces`, ascending: read from the map, not decoded.
+std::vector<std::uint32_t> unreached_surfaces(const dat::DatDatabase& portal, const WorldAudit& audit);
+
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock);
 
 }  // namespace world

@@ -16,9 +16,12 @@ struct WorldCli {
   std::string landblocks = "all";
   std::optional<std::filesystem::path> docs;
   std::optional<std::filesystem::path> gallery;
+  std::optional<std::filesystem::path> corrections;  // a review's corrections file
   std::uint32_t tile = 64;
   std::uint32_t threads = 0;  // 0: one per core
   bool quiet = false;
+  // No archives given: the gallery is written again from the existing database at `db`.
+  bool gallery_from_db = false;
 };
 
 // Parses the command line. The help and the version go to standard output and a

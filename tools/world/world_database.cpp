@@ -15,6 +15,7 @@
 #include "dat/error.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
+#include "world_db.hpp"
 
 namespace world {
 
@@ -34,18 +35,34 @@ CREATE TABLE run (
   landblocks INTEGER NOT NULL,      -- landblocks audited
   surfaces INTEGER NOT NULL,        -- distinct surfaces met
   decoded INTEGER NOT NULL,
-  failed INTEGER NOT NULL
+  failed INTEGER NOT NULL,
+  schema_version INTEGER NOT NULL,  -- the same as PRAGMA user_version
+  tile INTEGER NOT NULL             -- the thumbnails' edge in pixels
 );
 CREATE TABLE surface (
   id INTEGER PRIMARY KEY,           -- the surface's file id
   did TEXT NOT NULL UNIQUE,         -- the same as '0x' and eight upper-case hex digits
-  category TEXT,                    -- NULL when the surface failed
+  category TEXT,                    -- the final category: a review's correction, else the
+                                    -- rules'; NULL when the surface failed
+  rule_category TEXT,               -- what the rules answered (the audit documents' category)
+  rule INTEGER,                     -- the number of the rule that answered, 1 to 12
+  corrected INTEGER,                -- 1 when a review's correction was applied, else 0
+  note TEXT,                        -- the correction's note
   surface_type INTEGER,             -- NULL when the surface record itself could not be read
   mean_r REAL, mean_g REAL, mean_b REAL,
   std_r REAL, std_g REAL, std_b REAL,
   luminance REAL, variance REAL, dominant_hue REAL, saturation REAL,
   width INTEGER, height INTEGER,
   solid INTEGER,                    -- 1 for a plain colour, 0 for a texture
+  fingerprint TEXT,                 -- XXH3-128 of width, height (4 bytes each, little
+                                    -- endian) and the RGBA bytes: 32 lower-case hex digits
+  texture_list INTEGER,             -- what a textured surface is made of, as far as it was
+  texture INTEGER,                  -- read (NULL for a solid colour): its texture list, the
+  palette INTEGER,                  -- texture decoded, the palette (when its format has one),
+  format TEXT,                      -- the pixel format ('DXT1', 'P8', 'A8R8G8B8', ...),
+  texture_width INTEGER,            -- the size the texture record states
+  texture_height INTEGER,
+  texture_bytes INTEGER,            -- and its pixel data's size as stored
   failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
   failed_record TEXT,               -- the record that step worked on, '0x…'
   failure TEXT,                     -- why, outermost record first
@@ -64,6 +81,19 @@ CREATE TABLE landblock (
   problems INTEGER NOT NULL,        -- records that could not be read (see problem)
   surface_ids TEXT NOT NULL         -- the surfaces it uses, a JSON array of ids, ascending
 );
+-- Every entry of the corrections file given with --corrections, and what became of it.
+CREATE TABLE correction (
+  surface INTEGER PRIMARY KEY,      -- the id the entry's did names
+  did TEXT NOT NULL,
+  category TEXT NOT NULL,           -- the category the person chose
+  note TEXT NOT NULL,
+  fingerprint TEXT,                 -- what the person saw, when the entry says
+  surface_type INTEGER,
+  state TEXT NOT NULL,              -- 'applied'; 'stale' (the picture or type changed: not
+                                    -- applied); 'unused' (not in this run); 'same' (the
+                                    -- rules' answer already)
+  why TEXT                          -- for a stale one, what differs
+);
 CREATE TABLE problem (
   landblock INTEGER NOT NULL REFERENCES landblock(key),
   record INTEGER NOT NULL,          -- file id of the record that could not be read
@@ -71,6 +101,12 @@ CREATE TABLE problem (
   reason TEXT NOT NULL,
   PRIMARY KEY (landblock, record)
 ) WITHOUT ROWID;
+-- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
+-- (nearest neighbour, as the contact sheet samples), as PNG.
+CREATE TABLE thumbnail (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  png BLOB NOT NULL
+);
 -- Which landblock uses which surface. The pairs are kept as a list on each side (a whole world
 -- has millions), so both questions are answered through a primary key: filter landblock_surface
 -- by landblock, surface_landblock by surface.
@@ -80,6 +116,20 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
   FROM surface s, json_each(s.landblock_keys) j;
+-- The surface records of the portal archive that no audited landblock reaches, listed from
+-- the archive's file map (not decoded). Models placed only while the game runs are in no
+-- landblock: unreached is not unused.
+CREATE TABLE unreached_surface (
+  id INTEGER PRIMARY KEY,
+  did TEXT NOT NULL
+);
+-- Every group of two or more decoded surfaces whose images are identical (the same
+-- fingerprint), largest group first; `dids` is a JSON array, ascending.
+CREATE VIEW same_pixels AS
+  SELECT fingerprint, count(*) AS surfaces, json_group_array(did) AS dids
+  FROM (SELECT fingerprint, did, id FROM surface WHERE fingerprint IS NOT NULL ORDER BY fingerprint, id)
+  GROUP BY fingerprint HAVING count(*) >= 2
+  ORDER BY surfaces DESC, min(id);
 -- Each landblock's category histogram (decoded surfaces only).
 CREATE VIEW landblock_category AS
   SELECT l.key AS landblock, l.hex AS hex, s.category AS category, count(*) AS surfaces
@@ -94,6 +144,7 @@ namespace {
 const char* const kWorldIndexes = R"sql(
 CREATE INDEX surface_by_category ON surface(category);
 CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
+CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS NOT NULL;
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
@@ -177,47 +228,77 @@ PairLists pair_lists(const WorldAudit& audit) {
   return lists;
 }
 
-sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
+worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
                            const std::atomic<bool>& stop) {
-  const auto stopped = [&]() -> sqlite::Result {
+  const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
   const PairLists lists = pair_lists(audit);
   {
     auto st = db.prepare(
-        "INSERT INTO surface VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-        "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
+        "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
+        "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
+        "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
+        "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
+        "failed_record, failure, landblocks, landblock_keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34)");
     if (!st) return std::unexpected(st.error());
+    auto thumb = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
+    if (!thumb) return std::unexpected(thumb.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      for (int i = 3; i <= 20; ++i) st->bind_null(i);
+      for (int i = 3; i <= 32; ++i) st->bind_null(i);
       st->bind(1, std::int64_t{s.id});
       st->bind(2, fmt::format("0x{:08X}", s.id));
+      const tools::SurfaceChain* chain = &s.chain;
       if (s.result) {
         const tools::SurfaceAudit& a = *s.result;
         ++decoded;
-        st->bind(3, a.category);
-        st->bind(4, std::int64_t{a.surface_type});
+        st->bind(3, s.corrected_category ? std::string_view(*s.corrected_category)
+                                         : std::string_view(a.category));
+        st->bind(4, a.category);
+        st->bind(5, std::int64_t{s.rule});
+        st->bind(6, std::int64_t{s.corrected_category ? 1 : 0});
+        if (s.corrected_category) st->bind(7, s.note);
+        st->bind(8, std::int64_t{a.surface_type});
         const float stats[] = {a.mean_rgb[0], a.mean_rgb[1], a.mean_rgb[2], a.std_dev[0],
                                a.std_dev[1],  a.std_dev[2],  a.luminance,   a.variance,
                                a.dominant_hue, a.saturation};
-        for (int i = 0; i < 10; ++i) st->bind(5 + i, static_cast<double>(stats[i]));
-        st->bind(15, std::int64_t{a.width});
-        st->bind(16, std::int64_t{a.height});
-        st->bind(17, std::int64_t{a.solid ? 1 : 0});
+        for (int i = 0; i < 10; ++i) st->bind(9 + i, static_cast<double>(stats[i]));
+        st->bind(19, std::int64_t{a.width});
+        st->bind(20, std::int64_t{a.height});
+        st->bind(21, std::int64_t{a.solid ? 1 : 0});
+        st->bind_static(22, s.fingerprint);
       } else {
         const tools::SurfaceFailure& f = s.result.error();
         ++failed;
-        if (f.surface_type) st->bind(4, std::int64_t{*f.surface_type});
-        st->bind(18, tools::audit_step_name(f.step));
-        st->bind(19, fmt::format("0x{:08X}", f.record_id));
-        st->bind(20, f.reason);
+        chain = &f.chain;
+        if (f.surface_type) st->bind(8, std::int64_t{*f.surface_type});
+        st->bind(30, tools::audit_step_name(f.step));
+        st->bind(31, fmt::format("0x{:08X}", f.record_id));
+        st->bind(32, f.reason);
       }
-      st->bind(21, std::int64_t{s.landblocks});
-      st->bind_static(22, lists.of_surface[index]);
+      const auto id_or_null = [&](int i, const std::optional<std::uint32_t>& v) {
+        if (v) st->bind(i, std::int64_t{*v});
+      };
+      id_or_null(23, chain->texture_list);
+      id_or_null(24, chain->texture);
+      id_or_null(25, chain->palette);
+      if (chain->format) st->bind(26, *chain->format);
+      id_or_null(27, chain->texture_width);
+      id_or_null(28, chain->texture_height);
+      id_or_null(29, chain->texture_bytes);
+      st->bind(33, std::int64_t{s.landblocks});
+      st->bind_static(34, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
+      if (s.result && !s.thumbnail_png.empty()) {
+        thumb->bind(1, std::int64_t{s.id});
+        thumb->bind_blob_static(2, s.thumbnail_png);
+        if (auto r = thumb->run(); !r) return r;
+      }
     }
   }
   {
@@ -249,8 +330,41 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
       }
     }
   }
+  {
+    auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
+    if (!u) return std::unexpected(u.error());
+    for (const std::uint32_t id : audit.unreached) {
+      u->bind(1, std::int64_t{id});
+      u->bind(2, fmt::format("0x{:08X}", id));
+      if (auto r = u->run(); !r) return r;
+    }
+  }
+  {
+    auto c = db.prepare("INSERT INTO correction VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!c) return std::unexpected(c.error());
+    for (const CorrectionOutcome& o : audit.corrections) {
+      c->bind(1, std::int64_t{o.correction.id});
+      c->bind(2, o.correction.did);
+      c->bind(3, o.correction.category);
+      c->bind(4, o.correction.note);
+      c->bind(5, o.correction.fingerprint);
+      if (o.correction.surface_type) {
+        c->bind(6, std::int64_t{*o.correction.surface_type});
+      } else {
+        c->bind_null(6);
+      }
+      c->bind(7, correction_state_name(o.state));
+      if (o.why.empty()) {
+        c->bind_null(8);
+      } else {
+        c->bind(8, o.why);
+      }
+      if (auto r = c->run(); !r) return r;
+    }
+  }
   auto st = db.prepare(
-      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+      "?16, ?17)");
   if (!st) return std::unexpected(st.error());
   st->bind(1, std::string_view("quorvane-world"));
   st->bind(2, run.version);
@@ -267,47 +381,68 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
   st->bind(13, static_cast<std::int64_t>(audit.surfaces.size()));
   st->bind(14, decoded);
   st->bind(15, failed);
+  st->bind(16, std::int64_t{worlddb::kSchemaVersion});
+  st->bind(17, std::int64_t{run.tile});
   return st->run();
 }
 
 }  // namespace
 
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& path,
-                                                         const RunInfo& run,
-                                                         const WorldAudit& audit,
-                                                         const std::atomic<bool>& stop) {
+std::expected<StagedDatabase, tools::Failure> stage_world_database(
+    const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
+    const std::atomic<bool>& stop) {
   auto temp = TempFile::beside(path);
   if (!temp) return std::unexpected(db_failure(path, temp.error()));
   {
-    auto db = sqlite::Database::create(temp->path());
+    auto db = worlddb::sqlite::Database::create(temp->path());
     if (!db) return std::unexpected(db_failure(path, db.error()));
     // The file is a private temporary until the rename: no journal, no syncs in between; one
     // sync at the end makes it durable before it replaces the old one.
-    const std::string setup =
+    const std::string setup = fmt::format(
         "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
         "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
-        "PRAGMA cache_size = -16384; PRAGMA user_version = 1; BEGIN;";
+        "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
+        "BEGIN;",
+        worlddb::kApplicationId, worlddb::kSchemaVersion);
     if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = insert_rows(*db, run, audit, stop); !r)
       return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec("COMMIT; PRAGMA synchronous = FULL;"); !r)
-      return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->close(); !r) return std::unexpected(db_failure(path, r.error()));
   }
   if (stop.load()) return std::unexpected(db_failure(path, "interrupted"));
-  {
-    // Make the data durable before the name points at it.
-    const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+  // Make the data durable before the name points at it.
+  const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string why = fmt::format("sync {}: {}", temp->path(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(db_failure(path, why));
   }
-  if (::rename(temp->path().c_str(), path.c_str()) != 0)
-    return std::unexpected(db_failure(path, std::strerror(errno)));
+  ::close(fd);
   temp->release();
+  return StagedDatabase(path, temp->path());
+}
+
+StagedDatabase::~StagedDatabase() {
+  if (armed_) ::unlink(staged_.c_str());
+}
+
+std::expected<void, tools::Failure> StagedDatabase::commit() {
+  if (::rename(staged_.c_str(), target_.c_str()) != 0)
+    return std::unexpected(db_failure(target_, std::strerror(errno)));
+  armed_ = false;
+  // The rename itself is durable once the folder is synced.
+  const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string why = fmt::format("sync folder {}: {}", dat::display_path(folder),
+                                        std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(db_failure(target_, why));
+  }
+  ::close(fd);
   return {};
 }
 

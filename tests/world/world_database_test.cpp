@@ -1,0 +1,184 @@
+// What the world database carries so that it alone is enough for every view: each decoded
+// surface's fingerprint and thumbnail, what the file says it is, and the gallery written
+// again from the database without the archives.
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include <vector>
+
+#include "contact_sheet.hpp"
+#include "dat/database.hpp"
+#include "png_decode.hpp"
+#include "support/records.hpp"
+#include "support/world_records.hpp"
+#include "writer/model_records.hpp"
+#include "writer/texture_records.hpp"
+#include "support/run_tool.hpp"
+#include "surface_audit.hpp"
+#include "db_rows.hpp"
+#include "world_commands.hpp"
+#include "world_db.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+using test_support::TempDir;
+using world_test::query;
+using world_test::Rows;
+using world_test::run_world;
+
+// The bytes the fingerprint covers, laid out here independently of the tool: width and
+// height as 4 little-endian bytes each, then the RGBA bytes.
+std::string expected_fingerprint(const tools::Decoded& d) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t v : {d.width, d.height})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  bytes.insert(bytes.end(), d.rgba.begin(), d.rgba.end());
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  return fmt::format("{:016x}{:016x}", h.high64, h.low64);
+}
+
+TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                            "--db", db.string(), "--tile", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(query(db, "PRAGMA application_id"), (Rows{{std::to_string(worlddb::kApplicationId)}}));
+  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"2"}}));
+  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"2", "5"}}));
+
+  auto portal = dat::DatDatabase::open(paths.portal);
+  ASSERT_TRUE(portal.has_value());
+  auto loaded = worlddb::load_world_db(db, {.thumbnails = true});
+  ASSERT_TRUE(loaded.has_value()) << tools::format_report(loaded.error());
+  std::size_t decoded = 0;
+  for (const worlddb::SurfaceRow& s : loaded->surfaces) {
+    auto audit = tools::audit_surface(*portal, s.id);
+    ASSERT_EQ(audit.has_value(), s.decoded()) << s.did;
+    if (!audit) {
+      EXPECT_FALSE(s.fingerprint.has_value()) << s.did;
+      EXPECT_TRUE(s.thumbnail_png.empty()) << s.did;
+      continue;
+    }
+    ++decoded;
+    EXPECT_EQ(s.fingerprint, expected_fingerprint(*audit)) << s.did;
+    auto png = gallery::decode_png_rgb(s.thumbnail_png);
+    ASSERT_TRUE(png.has_value()) << s.did << ": " << png.error();
+    EXPECT_EQ(png->width, 5u);
+    EXPECT_EQ(png->height, 5u);
+    EXPECT_EQ(png->rgb, tools::sample_tile(*audit, 5)) << s.did;
+  }
+  EXPECT_EQ(decoded, 6u);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"), (Rows{{"6"}}));
+}
+
+TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                       "--db", db.string(), "--gallery", (dir.path() / "g1").string()})
+                .status,
+            0);
+  // The archives are gone: the database is enough.
+  std::filesystem::remove(paths.portal);
+  std::filesystem::remove(paths.cell);
+  const auto again = run_world({"--db", db.string(), "--gallery", (dir.path() / "g2").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("Wrote gallery: "), std::string::npos) << again.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "g1")) {
+    if (!e.is_regular_file()) continue;
+    const auto relative = std::filesystem::relative(e.path(), dir.path() / "g1");
+    names.push_back(relative.string());
+    EXPECT_EQ(world_test::read_bytes(e.path()), world_test::read_bytes(dir.path() / "g2" / relative))
+        << relative;
+  }
+  EXPECT_GT(names.size(), 5u);
+
+  // Without the archives only the gallery can be written; an archive alone is not enough.
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--db", db.string()}, 2, "error: --portal-dat is required"},
+      {{"--db", db.string(), "--portal-dat", "p.dat", "--gallery", "g"}, 2, "error: --cell-dat is required"},
+      {{"--db", db.string(), "--gallery", "g", "--docs", "d"}, 2, "--docs needs the archives"},
+      {{"--db", (dir.path() / "none.db").string(), "--gallery", (dir.path() / "g3").string()}, 1,
+       fmt::format("Error: read database {}\n\nCaused by:\n    No such file or directory\n",
+                   (dir.path() / "none.db").string())},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_world(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.says << "\n---\n" << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "g3"));
+}
+
+TEST(WorldDatabase, WhatEachSurfaceIsMadeOfAndTheRuleThatSortedIt) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string()})
+                .status,
+            0);
+  EXPECT_EQ(query(db,
+                  "SELECT did, iif(texture_list IS NULL, NULL, printf('0x%08X', texture_list)), "
+                  "iif(texture IS NULL, NULL, printf('0x%08X', texture)), "
+                  "iif(palette IS NULL, NULL, printf('0x%08X', palette)), format, texture_width, texture_height, texture_bytes, "
+                  "rule, category FROM surface WHERE did IN ('0x08000001', '0x08000002', '0x08000012', "
+                  "'0x08000013', '0x08000020', '0x08000021', '0x08000022', '0x08000024') ORDER BY id"),
+            (Rows{{"0x08000001", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "12", "Generic"},
+                  {"0x08000002", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "2", "Water"},
+                  {"0x08000012", "0x05000012", "0x06000012", "0x04000001", "P8", "2", "2", "4", "3", "Foliage"},
+                  {"0x08000013", "0x05000013", "0x06000013", "NULL", "DXT1", "5", "3", "16", "12", "Generic"},
+                  // Failed: the chain as far as it was read.
+                  {"0x08000020", "0x05000020", "0x06000020", "0x0400DEAD", "P8", "2", "2", "4", "NULL", "NULL"},
+                  {"0x08000021", "0x05000021", "0x06000021", "NULL", "R5G6B5", "2", "2", "8", "NULL", "NULL"},
+                  {"0x08000022", "0x05000022", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+                  {"0x08000024", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
+}
+
+TEST(WorldDatabase, IdenticalPicturesAndSurfacesNoLandblockReaches) {
+  TempDir dir;
+  world_test::WorldFiles w = world_test::small_world();
+  // 0x08000041 is 0x08000001's colour; 0x08000042 decodes 0x08000010's texture list; 0x08000040
+  // is in the archive but placed by nothing.
+  w.portal.push_back({0x08000040, writer::encode_surface(writer::solid_surface(0xFF000000, 0)), false, 0});
+  w.portal.push_back({0x08000041, writer::encode_surface(writer::solid_surface(0xFF8040C0, 0x40)), false, 0});
+  w.portal.push_back({0x08000042, writer::encode_surface(writer::textured_surface(0x05000010, 0x2)), false, 0});
+  w.portal.push_back({0x01000007, test_support::mesh_bytes(0x01000007, {0x08000041, 0x08000042}), false, 0});
+  for (auto& f : w.cell) {
+    if (f.id == 0x0200FFFE) f.data = test_support::landblock_bytes({0x01000003, 0x01000007}, {0x02000001});
+  }
+  const auto paths = world_test::write_world(dir, std::move(w));
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string()})
+                .status,
+            0);
+  const auto f1 = query(db, "SELECT fingerprint FROM surface WHERE did = '0x08000001'")[0][0];
+  const auto f10 = query(db, "SELECT fingerprint FROM surface WHERE did = '0x08000010'")[0][0];
+  EXPECT_EQ(query(db, "SELECT fingerprint, surfaces, dids FROM same_pixels"),
+            (Rows{{f1, "2", R"(["0x08000001","0x08000041"])"}, {f10, "2", R"(["0x08000010","0x08000042"])"}}));
+  EXPECT_EQ(query(db, "SELECT id, did FROM unreached_surface"),
+            (Rows{{std::to_string(0x08000040), "0x08000040"}}));
+  // Listed keys: the surfaces only other landblocks reach are unreached too.
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string(), "--landblocks", "0x0200"})
+                .status,
+            0);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM unreached_surface WHERE did IN ('0x08000040', '0x08000013')"),
+            (Rows{{"2"}}));
+}
+
+}  // namespace
