@@ -18,7 +18,8 @@ EXPECT.json (written by qv-report-fixture):
                       "portal_bytes": 4194304, "cell_files": 8}, "new": {...}},
      "entries": [{"did": "0x08000100", "kinds": ["pixels"], "old_category": "Stone",
                   "new_category": "Stone", "old_picture": true, "new_picture": true,
-                  "reasons": {"old": "..."}, "diff": "picture" | "equal",
+                  "reasons": {"old": "..."}, "corrections": {"new": "..."},
+                  "diff": "picture" | "equal",
                   "differing": [0, 13, 143]}, ...],
      "landblocks": [{"key": "0xA9B4", "kinds": [...], "gained": [dids], "lost": [dids],
                      "new_problems": [[record, reason]], "gone_problems": [...],
@@ -116,9 +117,12 @@ ENTRY_PICTURES = """
   const out = {old: side("old"), new: side("new"), diff: side("diff"), reasons: {}};
   const note = e.querySelector(".note[data-diff]");
   out.note = note ? note.dataset.diff : null;
+  out.corrections = {};
   for (const s of ["old", "new"]) {
     const r = e.querySelector('[data-fact="reason-' + s + '"] .reason');
     if (r) out.reasons[s] = r.textContent;
+    const c = e.querySelector('[data-fact="correction-' + s + '"]');
+    if (c) out.corrections[s] = c.textContent;
   }
   const diff = e.querySelector('img[data-side="diff"]');
   if (diff) {
@@ -246,6 +250,7 @@ def check_pictures(c, browser, x, tile):
             want = "not in the %s world" % side if x[f"{side}_category"] == "—" else "failed to decode"
             c.equal(f"{did}: {side} placeholder", shown, {"placeholder": want})
     c.equal(f"{did}: failure reasons", got["reasons"], x["reasons"])
+    c.equal(f"{did}: a review's corrections", got["corrections"], x["corrections"])
     kind = x.get("diff")
     if kind == "picture":
         c.equal(f"{did}: difference picture loaded", got["diff"], {"img": [tile, tile], "shown": True})
