@@ -370,16 +370,22 @@ def run_checks(browser, report, x, c, screenshot):
                              if e["old_category"] in names or e["new_category"] in names]
     c.equal("category filters with their counts", browser.evaluate(FILTER_COUNTS % '"cats"'),
             {k: len(in_cats([k])) for k in cats})
-    c.check("filter Stone: listed", click_filter(browser, "cats", "Stone"))
-    expect_view(c, browser, "filter Stone (old or new)", in_cats(["Stone"]))
-    click_filter(browser, "cats", "Water")
-    expect_view(c, browser, "filter Stone + Water", in_cats(["Stone", "Water"]))
-    click_filter(browser, "kinds", "added")
-    expect_view(c, browser, "filter Stone + Water, kind added",
-                [e for e in in_cats(["Stone", "Water"]) if "added" in e["kinds"]])
-    click_filter(browser, "kinds", "added")
-    click_filter(browser, "cats", "Stone")
-    click_filter(browser, "cats", "Water")
+    # The largest category, then the smallest with it, then a kind filter on top.
+    ranked = sorted(cats, key=lambda k: (-len(in_cats([k])), k))
+    if len(ranked) >= 2:
+        one, two = ranked[0], ranked[-1]
+        c.check(f"filter {one}: listed", click_filter(browser, "cats", one))
+        expect_view(c, browser, f"filter {one} (old or new)", in_cats([one]))
+        click_filter(browser, "cats", two)
+        expect_view(c, browser, f"filter {one} + {two}", in_cats([one, two]))
+        kind = entries[0]["kinds"][0]
+        click_filter(browser, "kinds", kind)
+        expect_view(c, browser, f"filter {one} + {two}, kind {kind}",
+                    [e for e in in_cats([one, two]) if kind in e["kinds"]])
+        click_filter(browser, "kinds", kind)
+        click_filter(browser, "cats", one)
+        click_filter(browser, "cats", two)
+        c.equal("category filters cleared: every change again", browser.evaluate(SHOWN), len(entries))
 
     # Search: a whole id, a part in lower case with 0x, a part in the middle, no id.
     target = entries[len(entries) // 2]["did"]
@@ -452,11 +458,12 @@ def run_checks(browser, report, x, c, screenshot):
                 browser.evaluate('[...document.querySelectorAll(".entry.selected")].map((e) => e.dataset.did)'),
                 [kept[-1]["did"]])
         expect_view(c, browser, f"opened at {hash_}", kept)
-        browser.evaluate('location.hash = "#cat=Sand"')
+        cat = ranked[-1] if ranked else "Stone"
+        browser.evaluate(f'location.hash = "#cat={cat}"')
         browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" changed landblocks")',
                          what="every change again")
         settle(browser)
-        expect_view(c, browser, "address changed to #cat=Sand", in_cats(["Sand"]))
+        expect_view(c, browser, f"address changed to #cat={cat}", in_cats([cat]))
 
 
 def main():

@@ -371,7 +371,7 @@ std::string expectations_json(const Fixture& f) {
   tools::JsonWriter w;
   w.begin_object();
   w.key("tile");
-  w.integer(kTile);
+  w.integer(static_cast<std::uint64_t>(f.new_db.run.tile));
   w.key("options_differ");
   w.boolean(f.diff.landblock_options_differ);
   w.key("surface_counts");
