@@ -18,7 +18,8 @@ EXPECT.json (written by qv-report-fixture):
                       "portal_bytes": 4194304, "cell_files": 8}, "new": {...}},
      "entries": [{"did": "0x08000100", "kinds": ["pixels"], "old_category": "Stone",
                   "new_category": "Stone", "old_picture": true, "new_picture": true,
-                  "reasons": {"old": "..."}, "diff": "picture" | "equal",
+                  "reasons": {"old": "..."}, "corrections": {"new": "..."},
+                  "diff": "picture" | "equal",
                   "differing": [0, 13, 143]}, ...],
      "landblocks": [{"key": "0xA9B4", "kinds": [...], "gained": [dids], "lost": [dids],
                      "new_problems": [[record, reason]], "gone_problems": [...],
@@ -116,9 +117,12 @@ ENTRY_PICTURES = """
   const out = {old: side("old"), new: side("new"), diff: side("diff"), reasons: {}};
   const note = e.querySelector(".note[data-diff]");
   out.note = note ? note.dataset.diff : null;
+  out.corrections = {};
   for (const s of ["old", "new"]) {
     const r = e.querySelector('[data-fact="reason-' + s + '"] .reason');
     if (r) out.reasons[s] = r.textContent;
+    const c = e.querySelector('[data-fact="correction-' + s + '"]');
+    if (c) out.corrections[s] = c.textContent;
   }
   const diff = e.querySelector('img[data-side="diff"]');
   if (diff) {
@@ -246,6 +250,7 @@ def check_pictures(c, browser, x, tile):
             want = "not in the %s world" % side if x[f"{side}_category"] == "—" else "failed to decode"
             c.equal(f"{did}: {side} placeholder", shown, {"placeholder": want})
     c.equal(f"{did}: failure reasons", got["reasons"], x["reasons"])
+    c.equal(f"{did}: a review's corrections", got["corrections"], x["corrections"])
     kind = x.get("diff")
     if kind == "picture":
         c.equal(f"{did}: difference picture loaded", got["diff"], {"img": [tile, tile], "shown": True})
@@ -365,16 +370,22 @@ def run_checks(browser, report, x, c, screenshot):
                              if e["old_category"] in names or e["new_category"] in names]
     c.equal("category filters with their counts", browser.evaluate(FILTER_COUNTS % '"cats"'),
             {k: len(in_cats([k])) for k in cats})
-    c.check("filter Stone: listed", click_filter(browser, "cats", "Stone"))
-    expect_view(c, browser, "filter Stone (old or new)", in_cats(["Stone"]))
-    click_filter(browser, "cats", "Water")
-    expect_view(c, browser, "filter Stone + Water", in_cats(["Stone", "Water"]))
-    click_filter(browser, "kinds", "added")
-    expect_view(c, browser, "filter Stone + Water, kind added",
-                [e for e in in_cats(["Stone", "Water"]) if "added" in e["kinds"]])
-    click_filter(browser, "kinds", "added")
-    click_filter(browser, "cats", "Stone")
-    click_filter(browser, "cats", "Water")
+    # The largest category, then the smallest with it, then a kind filter on top.
+    ranked = sorted(cats, key=lambda k: (-len(in_cats([k])), k))
+    if len(ranked) >= 2:
+        one, two = ranked[0], ranked[-1]
+        c.check(f"filter {one}: listed", click_filter(browser, "cats", one))
+        expect_view(c, browser, f"filter {one} (old or new)", in_cats([one]))
+        click_filter(browser, "cats", two)
+        expect_view(c, browser, f"filter {one} + {two}", in_cats([one, two]))
+        kind = entries[0]["kinds"][0]
+        click_filter(browser, "kinds", kind)
+        expect_view(c, browser, f"filter {one} + {two}, kind {kind}",
+                    [e for e in in_cats([one, two]) if kind in e["kinds"]])
+        click_filter(browser, "kinds", kind)
+        click_filter(browser, "cats", one)
+        click_filter(browser, "cats", two)
+        c.equal("category filters cleared: every change again", browser.evaluate(SHOWN), len(entries))
 
     # Search: a whole id, a part in lower case with 0x, a part in the middle, no id.
     target = entries[len(entries) // 2]["did"]
@@ -447,11 +458,12 @@ def run_checks(browser, report, x, c, screenshot):
                 browser.evaluate('[...document.querySelectorAll(".entry.selected")].map((e) => e.dataset.did)'),
                 [kept[-1]["did"]])
         expect_view(c, browser, f"opened at {hash_}", kept)
-        browser.evaluate('location.hash = "#cat=Sand"')
+        cat = ranked[-1] if ranked else "Stone"
+        browser.evaluate(f'location.hash = "#cat={cat}"')
         browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" changed landblocks")',
                          what="every change again")
         settle(browser)
-        expect_view(c, browser, "address changed to #cat=Sand", in_cats(["Sand"]))
+        expect_view(c, browser, f"address changed to #cat={cat}", in_cats([cat]))
 
 
 def main():

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "json_writer.hpp"
 #include "png_encode.hpp"
@@ -32,6 +33,8 @@ constexpr std::uint32_t H = 0x08000170;  // reason
 constexpr std::uint32_t I = 0x08000180;  // surface type and usage
 constexpr std::uint32_t J = 0x08000190;  // usage
 constexpr std::uint32_t K = 0x080001A0;  // unchanged
+constexpr std::uint32_t L = 0x080001B0;  // category and correction: corrected in the new world
+constexpr std::uint32_t M = 0x080001C0;  // category and correction: gone stale
 constexpr std::uint32_t X = 0x09000000;  // added, failed in the new world
 constexpr std::uint32_t kExtraFirst = 0x0A000000;
 
@@ -69,7 +72,10 @@ SurfaceRow decoded(std::uint32_t id, std::string category, std::uint32_t type, c
   s.width = 64;
   s.height = 64;
   s.solid = false;
-  s.fingerprint = fmt::format("{:032x}", id ^ (px.size() * 2654435761u) ^ px[5]);
+  // Stands in for the image's hash: FNV-1a of the thumbnail, which here is the whole image.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t v : px) h = (h ^ v) * 0x100000001b3ull;
+  s.fingerprint = fmt::format("{:016x}{:016x}", h, h ^ 0x5bd1e995u);
   s.thumbnail_png = png(px);
   return s;
 }
@@ -84,6 +90,26 @@ SurfaceRow failed(std::uint32_t id, std::optional<std::uint32_t> type, std::stri
   s.failed_record = std::move(record);
   s.failure = std::move(reason);
   return s;
+}
+
+SurfaceRow corrected(SurfaceRow s, std::string rule_category, std::string note) {
+  s.rule_category = std::move(rule_category);
+  s.corrected = true;
+  s.note = std::move(note);
+  return s;
+}
+
+worlddb::CorrectionRow correction(std::uint32_t id, std::string category, std::string note,
+                                  std::string state, std::optional<std::string> why) {
+  worlddb::CorrectionRow c;
+  c.surface = id;
+  c.did = fmt::format("0x{:08X}", id);
+  c.category = std::move(category);
+  c.note = std::move(note);
+  c.surface_type = 0x112;
+  c.state = std::move(state);
+  c.why = std::move(why);
+  return c;
 }
 
 worlddb::RunRow run(std::string portal, std::string started, std::int64_t portal_bytes) {
@@ -176,6 +202,8 @@ Fixture make_fixture(std::uint32_t extra) {
       decoded(I, "Dirt", 0x1, pattern(9, 120, 86, 52)),
       decoded(J, "Foliage", 0x112, pattern(10, 70, 140, 60)),
       decoded(K, "Metal", 0x112, pattern(11, 170, 180, 190)),
+      decoded(L, "Stone", 0x112, pattern(12, 110, 108, 100)),
+      corrected(decoded(M, "Metal", 0x112, pattern(13, 110, 108, 100)), "Stone", "metal by eye"),
   };
   n.surfaces = {
       decoded(A, "Stone", 0x112, a_new),
@@ -189,11 +217,22 @@ Fixture make_fixture(std::uint32_t extra) {
       decoded(I, "Dirt", 0x112, pattern(9, 120, 86, 52)),
       decoded(J, "Foliage", 0x112, pattern(10, 70, 140, 60)),
       decoded(K, "Metal", 0x112, pattern(11, 170, 180, 190)),
+      corrected(decoded(L, "Sand", 0x112, pattern(12, 110, 108, 100)), "Stone", "sand by eye"),
+      decoded(M, "Stone", 0x113, pattern(13, 110, 108, 100)),
       failed(X, std::nullopt, "surface", "0x09000000", "File ID 09000000 not found in provider"),
   };
+  o.corrections = {correction(M, "Metal", "metal by eye", "applied", std::nullopt)};
+  n.corrections = {correction(L, "Sand", "sand by eye", "applied", std::nullopt),
+                   correction(M, "Metal", "metal by eye", "stale",
+                              "the surface type changed since the review")};
   // C's fingerprints differ although its thumbnails are equal: the change lies between the
   // pixels the thumbnail samples.
   n.surfaces[2].fingerprint = "00000000000000000000000000c0ffee";
+  // L and M keep their pixels.
+  for (std::uint32_t id : {L, M}) {
+    n.surfaces[*worlddb::find_surface(n, id)].fingerprint =
+        o.surfaces[*worlddb::find_surface(o, id)].fingerprint;
+  }
 
   std::vector<std::uint32_t> extra_ids;
   for (std::uint32_t e = 0; e < extra; ++e) {
@@ -214,13 +253,13 @@ Fixture make_fixture(std::uint32_t extra) {
   o.landblocks = {
       landblock(0x0012, {E}),
       landblock(0xA9B4, with_extra({A, B, C, E, F, I, J, K}), {{0x0D000001, "Binary read error: cell 0x0D000001", ""}}),
-      landblock(0xA9B5, {A, G, H, I}),
+      landblock(0xA9B5, {A, G, H, I, L, M}),
       landblock(0xA9B6, {B, I}),
   };
   n.landblocks = {
       landblock(0x3300, {D, I}),
       landblock(0xA9B4, with_extra({A, B, C, D, F, I, K, X}), {{0x0D000002, "cell 0x0D000002: File ID not found", ""}}),
-      landblock(0xA9B5, {A, G, H, I, J}),
+      landblock(0xA9B5, {A, G, H, I, J, L, M}),
       landblock(0xA9B6, {B, I}),
   };
   finish(o);
@@ -245,6 +284,8 @@ Fixture make_fixture(std::uint32_t extra) {
       {I, {SurfaceChange::SurfaceType, SurfaceChange::Usage}},
       {J, {SurfaceChange::Usage}},
       {X, {SurfaceChange::Added}},
+      {L, {SurfaceChange::Category, SurfaceChange::Correction}},
+      {M, {SurfaceChange::SurfaceType, SurfaceChange::Category, SurfaceChange::Correction}},
   };
   for (std::uint32_t id : extra_ids) changes[id] = {SurfaceChange::Pixels};
   for (auto& [id, kinds] : changes) {
@@ -330,7 +371,7 @@ std::string expectations_json(const Fixture& f) {
   tools::JsonWriter w;
   w.begin_object();
   w.key("tile");
-  w.integer(kTile);
+  w.integer(static_cast<std::uint64_t>(f.new_db.run.tile));
   w.key("options_differ");
   w.boolean(f.diff.landblock_options_differ);
   w.key("surface_counts");
@@ -392,6 +433,26 @@ std::string expectations_json(const Fixture& f) {
       if (row != nullptr && !row->decoded()) {
         w.key(side);
         w.string(*row->failure);
+      }
+    }
+    w.end_object();
+    // What the page says of a review's correction, per side.
+    w.key("corrections");
+    w.begin_object();
+    for (auto [side, row, db] : {std::tuple{"old", o, &f.old_db}, std::tuple{"new", n, &f.new_db}}) {
+      if (row == nullptr) continue;
+      const worlddb::CorrectionRow* c = nullptr;
+      for (const auto& entry : db->corrections) {
+        if (entry.surface == s.id) c = &entry;
+      }
+      if (row->corrected) {
+        w.key(side);
+        w.string(fmt::format("{}: {} set by a review (the rules say {}): {}", side, *row->category,
+                             *row->rule_category, *row->note));
+      } else if (c != nullptr && c->state != "applied") {
+        w.key(side);
+        w.string(fmt::format("{}: the review's correction to {} not applied ({}: {})", side,
+                             c->category, c->state, c->why.value_or("")));
       }
     }
     w.end_object();

@@ -26,7 +26,8 @@ struct Fixture {
 // the size of a large comparison.
 Fixture make_fixture(std::uint32_t extra = 0);
 
-// What check_report.py holds the page to, derived from the fixture's own values.
+// What check_report.py holds the page to, derived from the fixture's own values (the
+// thumbnails' edge from the new run).
 std::string expectations_json(const Fixture& f);
 
 }  // namespace diff_fixture

@@ -1,6 +1,7 @@
 // The comparison report's writer: what it puts in the folder (the difference picture read
 // back), the targets it refuses, and a failed write that leaves the previous report as it was.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,4 +217,37 @@ TEST(DiffReport, ThumbnailsOfDifferentSizesGetNoDifferencePicture) {
   EXPECT_TRUE(has(dir, "pictures/08000100-new.png"));
   EXPECT_NE(read_file(dir / "data/report.js").find("\"diff\":{\"state\":\"sizes\",\"old\":12,\"new\":24}"),
             std::string::npos);
+}
+
+// The hand-built comparison the report's tests show is the one compare_worlds finds in the
+// fixture's two worlds: the page is tested on a comparison that can occur.
+TEST(DiffReport, FixtureComparisonIsTheOneCompareWorldsFinds) {
+  const auto f = diff_fixture::make_fixture(3);
+  const auto found = diff::compare_worlds(f.old_db, f.new_db);
+  ASSERT_EQ(found.surfaces.size(), f.diff.surfaces.size());
+  for (std::size_t i = 0; i < found.surfaces.size(); ++i) {
+    const auto& got = found.surfaces[i];
+    const auto& want = f.diff.surfaces[i];
+    EXPECT_EQ(got.id, want.id) << i;
+    EXPECT_EQ(got.changes, want.changes) << fmt::format("0x{:08X}", want.id);
+    EXPECT_EQ(got.old_index, want.old_index) << fmt::format("0x{:08X}", want.id);
+    EXPECT_EQ(got.new_index, want.new_index) << fmt::format("0x{:08X}", want.id);
+  }
+  ASSERT_EQ(found.landblocks.size(), f.diff.landblocks.size());
+  for (std::size_t i = 0; i < found.landblocks.size(); ++i) {
+    const auto& got = found.landblocks[i];
+    const auto& want = f.diff.landblocks[i];
+    const std::string key = fmt::format("0x{:04X}", want.key);
+    EXPECT_EQ(got.key, want.key) << i;
+    EXPECT_EQ(got.changes, want.changes) << key;
+    EXPECT_EQ(got.gained, want.gained) << key;
+    EXPECT_EQ(got.lost, want.lost) << key;
+    EXPECT_EQ(got.new_problems, want.new_problems) << key;
+    EXPECT_EQ(got.gone_problems, want.gone_problems) << key;
+    EXPECT_EQ(got.old_index, want.old_index) << key;
+    EXPECT_EQ(got.new_index, want.new_index) << key;
+  }
+  EXPECT_EQ(found.surface_counts, f.diff.surface_counts);
+  EXPECT_EQ(found.landblock_counts, f.diff.landblock_counts);
+  EXPECT_EQ(found.landblock_options_differ, f.diff.landblock_options_differ);
 }

@@ -55,12 +55,28 @@ std::string run_json(const RunRow& run) {
   return out + '}';
 }
 
-// One side of a changed surface: its category, or the step and reason of its failure.
-std::string side_json(const SurfaceRow* row, bool picture) {
+const worlddb::CorrectionRow* correction_of(const worlddb::WorldDb& db, std::uint32_t id) {
+  const auto it = std::lower_bound(
+      db.corrections.begin(), db.corrections.end(), id,
+      [](const worlddb::CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
+  return it != db.corrections.end() && it->surface == id ? &*it : nullptr;
+}
+
+// One side of a changed surface: its category (and, when a review set it, the rules'
+// answer and the note), or the step and reason of its failure; the review's correction
+// entry for it, if the run was given one, with what became of it.
+std::string side_json(const SurfaceRow* row, const worlddb::CorrectionRow* correction,
+                      bool picture) {
   if (row == nullptr) return "null";
   std::string out = "{";
   if (row->decoded()) {
     add_string(out, "category", *row->category);
+    if (row->corrected) {
+      out += ',';
+      add_string(out, "rule_category", row->rule_category.value_or(""));
+      out += ',';
+      add_string(out, "note", row->note.value_or(""));
+    }
   } else {
     add_string(out, "step", row->failed_step.value_or(""));
     out += ',';
@@ -69,6 +85,15 @@ std::string side_json(const SurfaceRow* row, bool picture) {
     add_string(out, "reason", row->failure.value_or(""));
   }
   if (row->surface_type) out += fmt::format(",\"type\":{}", *row->surface_type);
+  if (correction != nullptr) {
+    out += ",\"correction\":{";
+    add_string(out, "category", correction->category);
+    out += ',';
+    add_string(out, "state", correction->state);
+    out += ',';
+    add_string(out, "why", correction->why.value_or(""));
+    out += '}';
+  }
   out += fmt::format(",\"users\":{},\"picture\":{}}}", row->landblocks, picture);
   return out;
 }
@@ -192,8 +217,9 @@ std::vector<gallery::DataFile> build_report_data(const worlddb::WorldDb& old_db,
     if (i != 0) r += ",\n";
     r += fmt::format("{{\"id\":{},\"kinds\":{},\"old\":{},\"new\":{},\"diff\":{}}}", s.id,
                      kinds_json(s.changes),
-                     side_json(old_surface(s), p.old_picture),
-                     side_json(new_surface(s), p.new_picture), difference_json(p));
+                     side_json(old_surface(s), correction_of(old_db, s.id), p.old_picture),
+                     side_json(new_surface(s), correction_of(new_db, s.id), p.new_picture),
+                     difference_json(p));
   }
   r += "],\n\"landblocks\":";
   {

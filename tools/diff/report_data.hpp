@@ -5,8 +5,8 @@
 //
 //   data/report.js           the two runs' facts, the kinds and their counts, the
 //                            categories, every changed surface (its kinds, each side's
-//                            category or failure, which pictures it has), the changed
-//                            landblocks' keys and kinds
+//                            category or failure, a review's correction of it, which
+//                            pictures it has), the changed landblocks' keys and kinds
 //   data/landblocks/HH.js    the changed landblocks whose key starts with byte HH: the
 //                            surfaces gained and lost, the problems new and gone (record,
 //                            reason), and the changed surfaces each uses in either run

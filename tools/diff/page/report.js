@@ -89,6 +89,19 @@
         ]));
       }
     }
+    for (const side of ["old", "new"]) {
+      const s = e[side];
+      if (!s) continue;
+      let text = null;
+      if (s.rule_category !== undefined) {
+        text = side + ": " + s.category + " set by a review (the rules say " + s.rule_category + ")" +
+          (s.note ? ": " + s.note : "");
+      } else if (s.correction && s.correction.state !== "applied") {
+        text = side + ": the review's correction to " + s.correction.category + " not applied (" +
+          s.correction.state + (s.correction.why ? ": " + s.correction.why : "") + ")";
+      }
+      if (text) out.push(el("li", { text, dataset: { fact: "correction-" + side } }));
+    }
     if (e.old && e.new && e.old.type !== undefined && e.new.type !== undefined && e.old.type !== e.new.type) {
       out.push(el("li", { text: "surface type 0x" + hex(e.old.type, 1) + " → 0x" + hex(e.new.type, 1),
         dataset: { fact: "surface_type" } }));
@@ -197,7 +210,9 @@
     line.dataset.count = String(shown);
     let text = "Showing " + thousands(shown) + " of " + thousands(total) + " changed surfaces";
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
-    if (S.query) text += ", id containing " + S.query;
+    if (S.query === "\u0000") text += ", no id contains “" + document.getElementById("search").value.trim() + "”";
+    else if (S.query) text += ", id containing " + S.query;
+    if (S.entries.length === 0) text = "No surface changed between the two worlds";
     line.textContent = text;
     render();
     writeAddress();
