@@ -1,8 +1,20 @@
 #include "sqlite.hpp"
 
+#include <limits>
+
 namespace worlddb::sqlite {
 
+std::string Statement::take_bind_error() {
+  std::string text = std::string("bind a value: ") + sqlite3_errstr(bind_error_);
+  bind_error_ = SQLITE_OK;
+  return text;
+}
+
 Result Statement::run() {
+  if (bind_error_ != SQLITE_OK) {
+    sqlite3_reset(stmt_);
+    return std::unexpected(take_bind_error());
+  }
   const int rc = sqlite3_step(stmt_);
   sqlite3_reset(stmt_);
   if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
@@ -10,6 +22,7 @@ Result Statement::run() {
 }
 
 std::expected<bool, std::string> Statement::step() {
+  if (bind_error_ != SQLITE_OK) return std::unexpected(take_bind_error());
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -73,6 +86,9 @@ Result Database::exec(const std::string& sql) {
 
 std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
+  // A statement's text never comes near 2 GiB; one that did is refused, not cut short.
+  if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::unexpected(std::string("statement too long"));
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
     return std::unexpected(error());
   return Statement(stmt);

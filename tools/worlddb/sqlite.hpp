@@ -20,25 +20,28 @@ using Result = std::expected<void, std::string>;
 
 class Statement {
  public:
-  Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+  Statement(Statement&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)), bind_error_(std::exchange(other.bind_error_, SQLITE_OK)) {}
   Statement& operator=(Statement&&) = delete;
   ~Statement() { sqlite3_finalize(stmt_); }
 
-  // Binds by position, from 1.
-  void bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  // Binds by position, from 1. A binding that fails (out of memory, a value over SQLite's
+  // limits, a position the statement lacks) is kept and reported by the next run() or step(),
+  // which then does not execute the statement.
+  void bind(int i, std::int64_t v) { note(sqlite3_bind_int64(stmt_, i, v)); }
   // NaN is stored as NULL, as SQLite does with any NaN.
-  void bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+  void bind(int i, double v) { note(sqlite3_bind_double(stmt_, i, v)); }
   void bind(int i, std::string_view v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    note(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   // Text that stays alive and unchanged until the statement has run: not copied.
   void bind_static(int i, std::string_view v) {
-    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+    note(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8));
   }
-  void bind_null(int i) { sqlite3_bind_null(stmt_, i); }
+  void bind_null(int i) { note(sqlite3_bind_null(stmt_, i)); }
   // Bytes that stay alive and unchanged until the statement has run: not copied.
   void bind_blob_static(int i, std::span<const std::uint8_t> v) {
-    sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC);
+    note(sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC));
   }
   template <class T>
   void bind(int i, const std::optional<T>& v) {
@@ -65,7 +68,13 @@ class Statement {
  private:
   friend class Database;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  void note(int rc) {
+    if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  }
+  // The first failed binding since the last run, reported by it.
+  std::string take_bind_error();
   sqlite3_stmt* stmt_ = nullptr;
+  int bind_error_ = SQLITE_OK;
 };
 
 class Database {
