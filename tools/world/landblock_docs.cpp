@@ -15,11 +15,8 @@
 
 namespace world {
 
-namespace {
-
-// Writes the text beside `path`, then renames it over `path`.
-std::expected<void, tools::Failure> write_whole(const std::filesystem::path& path,
-                                                const std::string& text) {
+std::expected<void, tools::Failure> write_document_whole(const std::filesystem::path& path,
+                                                         const std::string& text) {
   const std::filesystem::path temp = path.string() + fmt::format(".tmp-{}", ::getpid());
   const auto fail = [&](std::string cause) {
     ::unlink(temp.c_str());
@@ -36,13 +33,10 @@ std::expected<void, tools::Failure> write_whole(const std::filesystem::path& pat
   return {};
 }
 
-}  // namespace
-
-std::expected<void, tools::Failure> write_landblock_docs(const std::filesystem::path& dir,
-                                                         const WorldAudit& audit,
-                                                         const std::filesystem::path& portal_dat,
-                                                         const std::filesystem::path& cell_dat,
-                                                         const std::atomic<bool>& stop) {
+std::expected<void, tools::Failure> write_landblock_docs(
+    const std::filesystem::path& dir, const WorldAudit& audit,
+    const std::filesystem::path& portal_dat, const std::filesystem::path& cell_dat,
+    const std::atomic<bool>& stop, const DocumentWriter& write) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -53,14 +47,16 @@ std::expected<void, tools::Failure> write_landblock_docs(const std::filesystem::
   std::mutex first_mutex;
   std::size_t first_index = audit.landblocks.size();
   std::optional<tools::Failure> first;
+  std::atomic<bool> failed{false};
   parallel_for_each_index(audit.landblocks.size(), 4, [&](std::size_t i) {
-    if (stop.load(std::memory_order_relaxed)) return;
+    if (stop.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return;
     const LandblockAudit& lb = audit.landblocks[i];
     LandblockRows rows = landblock_rows(audit, lb);
     const tools::AuditDoc doc = tools::build_audit_doc_from_rows(
         lb.key, portal_dat, cell_dat, std::move(rows.surfaces), std::move(rows.counts));
     const auto path = dir / fmt::format("{:04X}.json", lb.key);
-    if (auto written = write_whole(path, tools::audit_json(doc)); !written) {
+    if (auto written = write(path, tools::audit_json(doc)); !written) {
+      failed.store(true, std::memory_order_relaxed);
       std::lock_guard lock(first_mutex);
       if (i < first_index) {
         first_index = i;
