@@ -105,7 +105,8 @@ gallery::GalleryInput make_input(const Options& o) {
       in.failures.push_back({ids[i], "texture",
                              fmt::format("texture 0x{:08X}: palette 0x{:08X}: File ID {:08X} not "
                                          "found in provider",
-                                         0x06000000 + i, 0x04000000 + i, 0x04000000 + i)});
+                                         0x06000000 + i, 0x04000000 + i, 0x04000000 + i),
+                             {}});
       continue;
     }
     gallery::GallerySurface s;
@@ -154,6 +155,7 @@ gallery::GalleryInput make_input(const Options& o) {
     }
     in.landblocks.push_back(std::move(lb));
   }
+  gallery::derive_users(in);
   return in;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <initializer_list>
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -79,6 +80,14 @@ std::string expectations_json(const GalleryInput& in) {
   w.end_array();
   w.end_object();
   return w.take();
+}
+
+void derive_users(GalleryInput& input) {
+  std::map<std::uint32_t, std::vector<std::uint16_t>> users;
+  for (const auto& lb : input.landblocks)
+    for (const std::uint32_t id : lb.surfaces) users[id].push_back(lb.key);
+  for (auto& s : input.surfaces) s.users = users[s.id];
+  for (auto& f : input.failures) f.users = users[f.id];
 }
 
 }  // namespace gallery

@@ -11,4 +11,8 @@ namespace gallery {
 
 std::string expectations_json(const GalleryInput& input);
 
+// Fills every surface's and failure's users from the landblocks' lists, as a world database
+// lists them, for inputs built by hand.
+void derive_users(GalleryInput& input);
+
 }  // namespace gallery

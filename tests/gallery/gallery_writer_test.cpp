@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "atlas.hpp"
+#include "expectations.hpp"
 #include "gallery.hpp"
 #include "gallery_data.hpp"
 #include "png_encode.hpp"
@@ -69,6 +70,7 @@ gallery::GalleryInput input_of(std::uint32_t count, std::uint32_t tile, std::uin
   in.pictures_per_atlas = per_atlas;
   for (std::uint32_t i = 0; i < count; ++i) in.surfaces.push_back(surface(0x08000000 + i, tile, i));
   in.landblocks.push_back({0xA9B4, {0x08000000}});
+  gallery::derive_users(in);
   return in;
 }
 
@@ -151,13 +153,15 @@ TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
 TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   TempDir tmp;
   auto in = input_of(600, 2, 256);
-  in.failures.push_back({0x09000000, "texture", "palette \"missing\""});
+  in.failures.push_back({0x09000000, "texture", "palette \"missing\"", {}});
   in.landblocks = {{0x00FF, {0x08000001, 0x09000000}}, {0xA9B4, {0x08000000}}, {0xA9B5, {}}};
+  gallery::derive_users(in);
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
   ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
   EXPECT_EQ(listing(dir), (std::vector<std::string>{
-                              ".quorvane-gallery", "data", "data/gallery.js", "data/landblocks",
-                              "data/landblocks/00.js", "data/landblocks/A9.js", "data/stats",
+                              ".quorvane-gallery", "common.js", "data", "data/gallery.js",
+                              "data/landblocks", "data/landblocks/00.js", "data/landblocks/A9.js",
+                              "data/stats",
                               "data/stats/0.js", "data/stats/1.js", "gallery.css", "gallery.js",
                               "index.html", "pictures", "pictures/0.png", "pictures/1.png",
                               "pictures/2.png"}));
@@ -258,7 +262,7 @@ TEST(GalleryReplace, RefusesWhatItMustNotReplaceAndInputItCannotShow) {
   auto unknown = input_of(3, 4, 256);
   unknown.landblocks[0].surfaces.push_back(0x0800FFFF);
   auto both = input_of(3, 4, 256);
-  both.failures.push_back({0x08000001, "texture", "x"});
+  both.failures.push_back({0x08000001, "texture", "x", {}});
   auto zero_tile = input_of(0, 4, 256);
   zero_tile.tile = 0;
   zero_tile.landblocks.clear();

@@ -85,9 +85,9 @@ gallery::GalleryInput make_input() {
   in.cell_dat = "fixture/client_cell_1.dat";
   for (std::uint32_t i = 0; i < kSurfaces; ++i) in.surfaces.push_back(make_surface(i));
   in.failures = {
-      {kFirstId + 1, "texture", "texture 0x06000101: palette 0x04000012: File ID 04000012 not found in provider"},
-      {kFirstId + 2, "surface", "Binary read error: unexpected end of data <&> \"quoted\""},
-      {0x08FFFFFF, "pixels", "DXT1 data shorter than 8 x 8 pixels"},
+      {kFirstId + 1, "texture", "texture 0x06000101: palette 0x04000012: File ID 04000012 not found in provider", {}},
+      {kFirstId + 2, "surface", "Binary read error: unexpected end of data <&> \"quoted\"", {}},
+      {0x08FFFFFF, "pixels", "DXT1 data shorter than 8 x 8 pixels", {}},
   };
   // Keys spread over several high bytes (several landblock data files); the first surface is
   // used by every landblock (more than the hundred the details list), the others by some.
@@ -105,6 +105,7 @@ gallery::GalleryInput make_input() {
   }
   std::sort(in.landblocks.begin(), in.landblocks.end(),
             [](const auto& a, const auto& b) { return a.key < b.key; });
+  gallery::derive_users(in);
   return in;
 }
 

@@ -106,23 +106,31 @@ TEST(WorldFailures, RunEndingFailuresLeaveThePreviousDatabase) {
 
 // A gallery that cannot be written ends the run (status 1, the usual report) after the
 // database is complete; a folder of other files is never replaced by a gallery.
-TEST(WorldFailures, GalleryThatCannotBeWrittenLeavesACompleteDatabase) {
+// The gallery is written from the staged database before it is put in place, so a gallery
+// that cannot be written leaves the previous database as it was.
+TEST(WorldFailures, GalleryThatCannotBeWrittenLeavesThePreviousDatabase) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::small_world());
   const auto file = dir.write("plain-file", std::vector<std::uint8_t>(3, 'x'));
   std::filesystem::create_directories(dir.path() / "photos");
   dir.write("photos/holiday.jpg", std::vector<std::uint8_t>(3, 'y'));
+  std::filesystem::create_directories(dir.path() / "db");
+  const auto db = dir.path() / "db" / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                       "--db", db.string(), "--landblocks", "0x0101"})
+                .status,
+            0);
+  const auto before = world_test::read_bytes(db);
   const std::filesystem::path targets[] = {file / "gallery", dir.path() / "photos"};
   for (const auto& target : targets) {
-    const auto db = dir.path() / "w.db";
-    std::filesystem::remove(db);
     const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
                               paths.cell.string(), "--db", db.string(), "--gallery", target.string()});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(fmt::format("Error: write gallery {}\n\nCaused by:\n", target.string())),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(world_test::query(db, "SELECT landblocks, surfaces FROM run"), (world_test::Rows{{"5", "12"}}));
+    EXPECT_EQ(world_test::read_bytes(db), before);
+    EXPECT_EQ(files_in(db.parent_path()), (std::set<std::string>{"w.db"}));
   }
   EXPECT_EQ(files_in(dir.path() / "photos"), (std::set<std::string>{"holiday.jpg"}));
 }
@@ -261,8 +269,8 @@ TEST(WorldFailures, InterruptionDuringTheDocumentsSaysTheDatabaseWasWritten) {
     if (WEXITSTATUS(status) == 0) continue;  // the documents were all written first
     ASSERT_EQ(WEXITSTATUS(status), 130) << err;
     ++interrupted;
-    EXPECT_NE(err.find("Error: interrupted by SIGINT\n\nCaused by:\n    the database was written; each "
-                       "document already written is whole; the gallery was not written\n"),
+    EXPECT_NE(err.find("Error: interrupted by SIGINT\n\nCaused by:\n    the database was written (and the "
+                       "gallery, when asked for); each document already written is whole\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"4000"}}));

@@ -139,4 +139,9 @@ void JsonWriter::boolean(bool flag) {
   out_ += flag ? "true" : "false";
 }
 
+void JsonWriter::null() {
+  before_item();
+  out_ += "null";
+}
+
 }  // namespace tools

@@ -29,6 +29,7 @@ class JsonWriter {
   void integer(std::uint64_t number);
   void number(float number);
   void boolean(bool flag);
+  void null();
 
   std::string take() { return std::move(out_); }
 

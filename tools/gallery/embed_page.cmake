@@ -1,5 +1,15 @@
 # Turns every file of PAGE_DIR into a byte array of a generated C++ source (OUT), listed by
-# file name in page_assets().
+# file name in NAMESPACE::FUNCTION() declared in HEADER (by default gallery::page_assets() of
+# page_assets.hpp; other pages reuse gallery::PageAsset).
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE gallery)
+endif()
+if(NOT DEFINED FUNCTION)
+  set(FUNCTION page_assets)
+endif()
+if(NOT DEFINED HEADER)
+  set(HEADER page_assets.hpp)
+endif()
 file(GLOB files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
 set(arrays "")
@@ -14,19 +24,19 @@ foreach(name IN LISTS files)
   string(APPEND entries "    {\"${name}\", asset_${i}},\n")
   math(EXPR i "${i} + 1")
 endforeach()
-set(text "// Generated from the gallery page's files by embed_page.cmake; do not edit.
-#include \"page_assets.hpp\"
+set(text "// Generated from a page's files by embed_page.cmake; do not edit.
+#include \"${HEADER}\"
 
-namespace gallery {
+namespace ${NAMESPACE} {
 namespace {
 ${arrays}
-constexpr PageAsset assets[] = {
+constexpr gallery::PageAsset assets[] = {
 ${entries}};
 }  // namespace
 
-std::span<const PageAsset> page_assets() { return assets; }
+std::span<const gallery::PageAsset> ${FUNCTION}() { return assets; }
 
-}  // namespace gallery
+}  // namespace ${NAMESPACE}
 ")
 # Rewrites only on change, so that a build without page edits compiles nothing again.
 if(EXISTS ${OUT})

@@ -7,7 +7,7 @@
 
 #include "atlas.hpp"
 #include "dat/error.hpp"
-#include "file_output.hpp"
+#include "folder_files.hpp"
 #include "gallery_data.hpp"
 #include "page_assets.hpp"
 #include "png_encode.hpp"
@@ -77,27 +77,9 @@ std::expected<void, Causes> validate_input(const GalleryInput& input) {
   return {};
 }
 
-std::expected<void, Causes> write_file(const fs::path& root, std::string_view name,
-                                       std::span<const std::uint8_t> bytes) {
-  auto file = tools::OutputFile::create(root / name);
-  if (!file) return std::unexpected(Causes{fmt::format("write {}", name), file.error().text()});
-  if (auto w = file->write_all(bytes); !w) {
-    return std::unexpected(Causes{fmt::format("write {}", name), w.error().text()});
-  }
-  return {};
-}
-
-std::expected<void, Causes> write_text(const fs::path& root, std::string_view name,
-                                       std::string_view text) {
-  return write_file(root, name,
-                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
 std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
-    std::error_code ec;
-    fs::create_directory(root / sub, ec);
-    if (ec) return std::unexpected(Causes{fmt::format("create {}", sub), ec.message()});
+    if (auto made = create_subfolder(root, sub); !made) return made;
   }
   for (const auto& asset : page_assets()) {
     if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;

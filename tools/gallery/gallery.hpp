@@ -11,6 +11,7 @@
 
 #include "audit_record.hpp"  // tools::SurfaceAudit
 #include "report.hpp"        // tools::Failure
+#include "world_db.hpp"
 
 namespace gallery {
 
@@ -21,6 +22,7 @@ struct GallerySurface {
   // tile x tile RGB pixels (3 bytes each, rows top to bottom), sampled with the contact
   // sheet's nearest-neighbour rule; a solid surface is its flat colour.
   std::vector<std::uint8_t> thumbnail;
+  std::vector<std::uint16_t> users;  // keys of the landblocks that use it, ascending
 };
 
 // One surface that could not be decoded.
@@ -28,6 +30,7 @@ struct GalleryFailure {
   std::uint32_t id = 0;
   std::string step;    // which step failed: "surface", "texture list", "texture", "pixels"
   std::string reason;  // e.g. "texture 0x06001234: palette 0x04000012: ..."
+  std::vector<std::uint16_t> users;  // keys of the landblocks that use it, ascending
 };
 
 // One audited landblock and the surface ids it uses (ascending; failed ones included).
@@ -48,6 +51,11 @@ struct GalleryInput {
   std::vector<GalleryFailure> failures;      // ascending id
   std::vector<GalleryLandblock> landblocks;  // ascending key
 };
+
+// The gallery of a world database (loaded with its thumbnails): every decoded surface with its
+// row and thumbnail, every failure, every landblock's surfaces, the users as the database
+// lists them. Fails on a thumbnail that does not decode to tile x tile pixels.
+std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb& db);
 
 // Writes the gallery into `dir` (created with missing parents): built in a temporary folder
 // beside it and renamed into place only when complete, so a previous gallery is never left

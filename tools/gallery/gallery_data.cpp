@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 
 #include "json_writer.hpp"
 
@@ -77,19 +76,17 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   std::uint32_t next = 0;
   for (auto& [name, index] : category_index) index = next++;
 
-  // Surfaces first, then failures: one slot per id for the users.
-  std::unordered_map<std::uint32_t, std::size_t> slot;
-  slot.reserve(surfaces.size() + failures.size());
-  for (std::size_t i = 0; i < surfaces.size(); ++i) slot.emplace(surfaces[i].id, i);
-  for (std::size_t i = 0; i < failures.size(); ++i) slot.emplace(failures[i].id, surfaces.size() + i);
+  // The landblocks that use each surface: surfaces first, then failures.
   std::vector<Users> users(surfaces.size() + failures.size());
-  for (const auto& lb : input.landblocks) {
-    for (std::uint32_t id : lb.surfaces) {
-      Users& u = users[slot.at(id)];
-      ++u.count;
-      if (u.first.size() < kFirstUsers) u.first.push_back(lb.key);
-    }
-  }
+  const auto first_users = [](const std::vector<std::uint16_t>& keys) {
+    Users u;
+    u.count = static_cast<std::uint32_t>(keys.size());
+    u.first.assign(keys.begin(), keys.begin() + std::min(keys.size(), kFirstUsers));
+    return u;
+  };
+  for (std::size_t i = 0; i < surfaces.size(); ++i) users[i] = first_users(surfaces[i].users);
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    users[surfaces.size() + i] = first_users(failures[i].users);
 
   std::vector<DataFile> files;
 

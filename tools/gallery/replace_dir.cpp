@@ -54,7 +54,8 @@ std::expected<fs::path, int> create_unique_beside(const fs::path& target, std::s
 }  // namespace
 
 std::expected<fs::path, Causes> make_folder_beside(const fs::path& target,
-                                                   const std::string& marker) {
+                                                   const std::string& marker,
+                                                   std::string_view kind) {
   const fs::path path = named_folder(target);
   std::error_code ec;
   const fs::path parent = path.parent_path();
@@ -71,8 +72,8 @@ std::expected<fs::path, Causes> make_folder_beside(const fs::path& target,
     if (ec) return std::unexpected(Causes{fmt::format("read {}", shown(target)), ec.message()});
     if (!empty && !fs::exists(path / marker, ec)) {
       return std::unexpected(Causes{fmt::format(
-          "{} holds files and is not a gallery (no {} inside); it is left as it is",
-          shown(target), marker)});
+          "{} holds files and is not {} (no {} inside); it is left as it is",
+          shown(target), kind, marker)});
     }
   }
   auto fresh = create_unique_beside(path, "new");

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gallery {
@@ -14,9 +15,11 @@ using Causes = std::vector<std::string>;
 
 // Creates `target`'s missing parents and a new empty folder beside `target` to build in.
 // Refuses a `target` that exists but is not a folder, or is a folder that holds anything
-// and no `marker` file: only an earlier folder of the same kind is ever replaced.
+// and no `marker` file: only an earlier folder of the same kind (`kind` names it in the
+// refusal) is ever replaced.
 std::expected<std::filesystem::path, Causes> make_folder_beside(
-    const std::filesystem::path& target, const std::string& marker);
+    const std::filesystem::path& target, const std::string& marker,
+    std::string_view kind = "a gallery");
 
 // Puts `fresh` in place of `target`. An existing `target` is exchanged with `fresh` in one
 // step, then removed; on failure `target` is as it was. `fresh` is removed in every case.

@@ -5,6 +5,8 @@
 #include <iterator>
 
 #include "contact_sheet.hpp"
+#include "image_fingerprint.hpp"
+#include "png_encode.hpp"
 #include "model_cache.hpp"
 #include "parallel.hpp"
 
@@ -101,13 +103,18 @@ class PositionOfId {
 
 SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
                          const WorldAuditOptions& options) {
-  SurfaceOutcome out{id, std::unexpected(tools::SurfaceFailure{}), {}, 0};
+  SurfaceOutcome out{id, std::unexpected(tools::SurfaceFailure{}), {}, {}, 0};
   tools::SurfaceAuditResult result = tools::audit_surface(portal, id);
   if (!result) {
     out.result = std::unexpected(std::move(result.error()));
     return out;
   }
-  if (options.thumbnail_tile > 0) out.thumbnail = tools::sample_tile(*result, options.thumbnail_tile);
+  out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
+  const std::vector<std::uint8_t> tile = tools::sample_tile(*result, options.thumbnail_tile);
+  auto png = gallery::encode_png_rgb(tile, options.thumbnail_tile, options.thumbnail_tile);
+  // A tile of the right size always encodes; libpng failing here means it could not allocate,
+  // and the surface then simply has no thumbnail.
+  if (png) out.thumbnail_png = std::move(*png);
   out.result = std::move(result->audit);
   return out;
 }

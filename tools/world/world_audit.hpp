@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "audit_record.hpp"
@@ -28,12 +29,14 @@ struct LandblockAudit {
   tools::RecordProblems problems;
 };
 
-// One distinct surface: its audit row or why it failed, and its thumbnail when asked for.
+// One distinct surface: its audit row or why it failed; for a decoded one, its image's
+// fingerprint and its thumbnail.
 struct SurfaceOutcome {
   std::uint32_t id = 0;
   std::expected<tools::SurfaceAudit, tools::SurfaceFailure> result;
-  std::vector<std::uint8_t> thumbnail;  // tile x tile RGB
-  std::uint32_t landblocks = 0;         // how many audited landblocks use it
+  std::string fingerprint;                  // see image_fingerprint.hpp
+  std::vector<std::uint8_t> thumbnail_png;  // tile x tile RGB, as PNG
+  std::uint32_t landblocks = 0;             // how many audited landblocks use it
 };
 
 struct WorldAudit {
@@ -53,7 +56,7 @@ struct WorldProgress {
 };
 
 struct WorldAuditOptions {
-  std::uint32_t thumbnail_tile = 0;  // 0: no thumbnails
+  std::uint32_t thumbnail_tile = 64;  // the thumbnails' edge in pixels, at least 1
 };
 
 // Audits the landblocks `keys` (ascending) on the calling thread's task arena. Stops early,

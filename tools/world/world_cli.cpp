@@ -18,7 +18,11 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
                "writes the results into an SQLite database.",
                "quorvane-world"};
   app.failure_message(tools::failure_with_usage(
-      "quorvane-world --portal-dat <PORTAL_DAT> --cell-dat <CELL_DAT> --db <DB> [OPTIONS]"));
+      "quorvane-world --portal-dat <PORTAL_DAT> --cell-dat <CELL_DAT> --db <DB> [OPTIONS]\n"
+      "       quorvane-world --db <DB> --gallery <DIR>"));
+  app.footer(
+      "Given --db and --gallery without the archives, writes the gallery again from the "
+      "database alone (for example for a database of an earlier run).");
   app.set_version_flag("--version", std::string("quorvane-world ") + world_version(),
                        "Print the version and exit");
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -27,10 +31,9 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
   std::string portal, cell, db, docs, gallery;
   std::string tile = "64";
   std::string threads;
-  app.add_option("--portal-dat", portal, "Path to the portal DAT")
-      ->type_name("PORTAL_DAT")
-      ->required();
-  app.add_option("--cell-dat", cell, "Path to the cell DAT")->type_name("CELL_DAT")->required();
+  auto* portal_option =
+      app.add_option("--portal-dat", portal, "Path to the portal DAT")->type_name("PORTAL_DAT");
+  auto* cell_option = app.add_option("--cell-dat", cell, "Path to the cell DAT")->type_name("CELL_DAT");
   app.add_option("--db", db,
                  "SQLite database to write (built beside it, then renamed over it when complete)")
       ->type_name("DB")
@@ -40,6 +43,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
                  "0xA9B4,0x0100-0x01FF); each key is read as quorvane-tools reads --landblock")
       ->type_name("LIST")
       ->capture_default_str();
+  auto* landblocks_option = app.get_option("--landblocks");
   auto* docs_option =
       app.add_option("--docs", docs,
                      "Also write each landblock's audit document as DIR/XXXX.json, the same bytes "
@@ -50,7 +54,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
                      "Also write an HTML gallery of every audited surface into DIR (open "
                      "DIR/index.html in a browser)")
           ->type_name("DIR");
-  app.add_option("--tile", tile, "Thumbnail size of the gallery in pixels")
+  auto* tile_option = app.add_option("--tile", tile, "Thumbnail size in pixels (stored in the database, shown by the gallery)")
       ->type_name("TILE")
       ->capture_default_str()
       ->check(tools::decimal_between(1, 1024));
@@ -60,6 +64,22 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
   app.add_flag("--quiet", cli.quiet, "No progress line and no summary; warnings and errors only");
 
   if (const auto status = tools::parse_command_line(app, argc, argv)) return std::unexpected(*status);
+
+  // The archives go together; without them only a gallery is written, from the database.
+  const bool has_portal = portal_option->count() > 0, has_cell = cell_option->count() > 0;
+  if (has_portal != has_cell || (!has_portal && gallery_option->count() == 0))
+    return std::unexpected(app.exit(CLI::RequiredError(has_portal ? "--cell-dat" : "--portal-dat"),
+                                    std::cout, std::cerr) == 0 ? 0 : 2);
+  if (!has_portal) {
+    for (const CLI::Option* option : {landblocks_option, docs_option, tile_option}) {
+      if (option->count() > 0) {
+        return std::unexpected(
+            app.exit(CLI::ValidationError(option->get_name() + " needs the archives (--portal-dat and --cell-dat)"),
+                     std::cout, std::cerr) == 0 ? 0 : 2);
+      }
+    }
+    cli.gallery_from_db = true;
+  }
 
   cli.portal_dat = portal;
   cli.cell_dat = cell;

@@ -19,6 +19,8 @@ struct WorldCli {
   std::uint32_t tile = 64;
   std::uint32_t threads = 0;  // 0: one per core
   bool quiet = false;
+  // No archives given: the gallery is written again from the existing database at `db`.
+  bool gallery_from_db = false;
 };
 
 // Parses the command line. The help and the version go to standard output and a

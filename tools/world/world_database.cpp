@@ -15,6 +15,7 @@
 #include "dat/error.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
+#include "world_db.hpp"
 
 namespace world {
 
@@ -34,7 +35,9 @@ CREATE TABLE run (
   landblocks INTEGER NOT NULL,      -- landblocks audited
   surfaces INTEGER NOT NULL,        -- distinct surfaces met
   decoded INTEGER NOT NULL,
-  failed INTEGER NOT NULL
+  failed INTEGER NOT NULL,
+  schema_version INTEGER NOT NULL,  -- the same as PRAGMA user_version
+  tile INTEGER NOT NULL             -- the thumbnails' edge in pixels
 );
 CREATE TABLE surface (
   id INTEGER PRIMARY KEY,           -- the surface's file id
@@ -46,6 +49,8 @@ CREATE TABLE surface (
   luminance REAL, variance REAL, dominant_hue REAL, saturation REAL,
   width INTEGER, height INTEGER,
   solid INTEGER,                    -- 1 for a plain colour, 0 for a texture
+  fingerprint TEXT,                 -- XXH3-128 of width, height (4 bytes each, little
+                                    -- endian) and the RGBA bytes: 32 lower-case hex digits
   failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
   failed_record TEXT,               -- the record that step worked on, '0x…'
   failure TEXT,                     -- why, outermost record first
@@ -71,6 +76,12 @@ CREATE TABLE problem (
   reason TEXT NOT NULL,
   PRIMARY KEY (landblock, record)
 ) WITHOUT ROWID;
+-- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
+-- (nearest neighbour, as the contact sheet samples), as PNG.
+CREATE TABLE thumbnail (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  png BLOB NOT NULL
+);
 -- Which landblock uses which surface. The pairs are kept as a list on each side (a whole world
 -- has millions), so both questions are answered through a primary key: filter landblock_surface
 -- by landblock, surface_landblock by surface.
@@ -177,9 +188,9 @@ PairLists pair_lists(const WorldAudit& audit) {
   return lists;
 }
 
-sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
+worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
                            const std::atomic<bool>& stop) {
-  const auto stopped = [&]() -> sqlite::Result {
+  const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
@@ -187,12 +198,14 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
   {
     auto st = db.prepare(
         "INSERT INTO surface VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-        "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)");
+        "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
     if (!st) return std::unexpected(st.error());
+    auto thumb = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
+    if (!thumb) return std::unexpected(thumb.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      for (int i = 3; i <= 20; ++i) st->bind_null(i);
+      for (int i = 3; i <= 21; ++i) st->bind_null(i);
       st->bind(1, std::int64_t{s.id});
       st->bind(2, fmt::format("0x{:08X}", s.id));
       if (s.result) {
@@ -207,17 +220,23 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
         st->bind(15, std::int64_t{a.width});
         st->bind(16, std::int64_t{a.height});
         st->bind(17, std::int64_t{a.solid ? 1 : 0});
+        st->bind_static(18, s.fingerprint);
       } else {
         const tools::SurfaceFailure& f = s.result.error();
         ++failed;
         if (f.surface_type) st->bind(4, std::int64_t{*f.surface_type});
-        st->bind(18, tools::audit_step_name(f.step));
-        st->bind(19, fmt::format("0x{:08X}", f.record_id));
-        st->bind(20, f.reason);
+        st->bind(19, tools::audit_step_name(f.step));
+        st->bind(20, fmt::format("0x{:08X}", f.record_id));
+        st->bind(21, f.reason);
       }
-      st->bind(21, std::int64_t{s.landblocks});
-      st->bind_static(22, lists.of_surface[index]);
+      st->bind(22, std::int64_t{s.landblocks});
+      st->bind_static(23, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
+      if (s.result && !s.thumbnail_png.empty()) {
+        thumb->bind(1, std::int64_t{s.id});
+        thumb->bind_blob_static(2, s.thumbnail_png);
+        if (auto r = thumb->run(); !r) return r;
+      }
     }
   }
   {
@@ -250,7 +269,8 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
     }
   }
   auto st = db.prepare(
-      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
+      "?16, ?17)");
   if (!st) return std::unexpected(st.error());
   st->bind(1, std::string_view("quorvane-world"));
   st->bind(2, run.version);
@@ -267,47 +287,68 @@ sqlite::Result insert_rows(sqlite::Database& db, const RunInfo& run, const World
   st->bind(13, static_cast<std::int64_t>(audit.surfaces.size()));
   st->bind(14, decoded);
   st->bind(15, failed);
+  st->bind(16, std::int64_t{worlddb::kSchemaVersion});
+  st->bind(17, std::int64_t{run.tile});
   return st->run();
 }
 
 }  // namespace
 
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& path,
-                                                         const RunInfo& run,
-                                                         const WorldAudit& audit,
-                                                         const std::atomic<bool>& stop) {
+std::expected<StagedDatabase, tools::Failure> stage_world_database(
+    const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
+    const std::atomic<bool>& stop) {
   auto temp = TempFile::beside(path);
   if (!temp) return std::unexpected(db_failure(path, temp.error()));
   {
-    auto db = sqlite::Database::create(temp->path());
+    auto db = worlddb::sqlite::Database::create(temp->path());
     if (!db) return std::unexpected(db_failure(path, db.error()));
     // The file is a private temporary until the rename: no journal, no syncs in between; one
     // sync at the end makes it durable before it replaces the old one.
-    const std::string setup =
+    const std::string setup = fmt::format(
         "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
         "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
-        "PRAGMA cache_size = -16384; PRAGMA user_version = 1; BEGIN;";
+        "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
+        "BEGIN;",
+        worlddb::kApplicationId, worlddb::kSchemaVersion);
     if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = insert_rows(*db, run, audit, stop); !r)
       return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec("COMMIT; PRAGMA synchronous = FULL;"); !r)
-      return std::unexpected(db_failure(path, r.error()));
+    if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(path, r.error()));
     if (auto r = db->close(); !r) return std::unexpected(db_failure(path, r.error()));
   }
   if (stop.load()) return std::unexpected(db_failure(path, "interrupted"));
-  {
-    // Make the data durable before the name points at it.
-    const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+  // Make the data durable before the name points at it.
+  const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string why = fmt::format("sync {}: {}", temp->path(), std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(db_failure(path, why));
   }
-  if (::rename(temp->path().c_str(), path.c_str()) != 0)
-    return std::unexpected(db_failure(path, std::strerror(errno)));
+  ::close(fd);
   temp->release();
+  return StagedDatabase(path, temp->path());
+}
+
+StagedDatabase::~StagedDatabase() {
+  if (armed_) ::unlink(staged_.c_str());
+}
+
+std::expected<void, tools::Failure> StagedDatabase::commit() {
+  if (::rename(staged_.c_str(), target_.c_str()) != 0)
+    return std::unexpected(db_failure(target_, std::strerror(errno)));
+  armed_ = false;
+  // The rename itself is durable once the folder is synced.
+  const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string why = fmt::format("sync folder {}: {}", dat::display_path(folder),
+                                        std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(db_failure(target_, why));
+  }
+  ::close(fd);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <utility>
 #include <string>
 
 #include "report.hpp"
@@ -26,16 +27,38 @@ struct RunInfo {
   std::uint64_t cell_bytes = 0;
   std::uint64_t cell_files = 0;
   std::string landblocks;   // the --landblocks value
+  std::uint32_t tile = 64;  // the thumbnails' edge
 };
 
 // The schema, as the sqlite3 shell's .schema shows it.
 extern const char* const kWorldSchema;
 
-// Writes the database; on any failure (or a stop) nothing is left beside `path` and an
-// existing file at `path` is untouched.
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& path,
-                                                         const RunInfo& run,
-                                                         const WorldAudit& audit,
-                                                         const std::atomic<bool>& stop);
+// A database written whole and synced into a temporary file beside its target, not yet in
+// place: views can be written from it first. Dropped uncommitted, the file is removed.
+class StagedDatabase {
+ public:
+  StagedDatabase(std::filesystem::path target, std::string staged)
+      : target_(std::move(target)), staged_(std::move(staged)) {}
+  StagedDatabase(StagedDatabase&& o) noexcept
+      : target_(std::move(o.target_)), staged_(std::move(o.staged_)),
+        armed_(std::exchange(o.armed_, false)) {}
+  StagedDatabase& operator=(StagedDatabase&&) = delete;
+  ~StagedDatabase();
+  // The temporary file, a complete database.
+  const std::string& staged_path() const { return staged_; }
+  // Renames it over the target and syncs the folder.
+  std::expected<void, tools::Failure> commit();
+
+ private:
+  std::filesystem::path target_;
+  std::string staged_;
+  bool armed_ = true;
+};
+
+// Writes the database beside `path`; on any failure (or a stop) nothing is left beside
+// `path` and an existing file at `path` is untouched.
+std::expected<StagedDatabase, tools::Failure> stage_world_database(
+    const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
+    const std::atomic<bool>& stop);
 
 }  // namespace world

@@ -12,7 +12,8 @@
 #include "audit_document.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
-#include "gallery_input.hpp"
+#include "file_url.hpp"
+#include "gallery_from_database.hpp"
 #include "landblock_docs.hpp"
 #include "landblock_list.hpp"
 #include "progress_line.hpp"
@@ -37,18 +38,6 @@ std::string utc_now() {
   return text;
 }
 
-// "file://" and the absolute path, every byte outside the unreserved set and '/' escaped.
-std::string file_url(const std::filesystem::path& absolute) {
-  std::string url = "file://";
-  const std::string text = absolute.lexically_normal().string();
-  for (const unsigned char c : text) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    url += plain ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
-  }
-  return url;
-}
-
 int report(const tools::Failure& f) {
   std::fputs(tools::format_report(f).c_str(), stderr);
   return 1;
@@ -58,8 +47,8 @@ int report(const tools::Failure& f) {
 constexpr const char* kNothingReplaced =
     "nothing was replaced: the database, documents and gallery left as they were";
 constexpr const char* kDatabaseWritten =
-    "the database was written; each document already written is whole; the gallery was not "
-    "written";
+    "the database was written (and the gallery, when asked for); each document already written "
+    "is whole";
 
 int interrupted(const StopSignal& stop, const char* left) {
   const char* name = stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGTERM ? "SIGTERM" : "SIGHUP";
@@ -106,8 +95,8 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
              "Time: {:.2f} s (opening {:.2f} s, discovery {:.2f} s, surfaces {:.2f} s, database "
              "{:.2f} s",
              t.total, t.open, audit.discovery_seconds, audit.surfaces_seconds, t.database);
-  if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
+  if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   fmt::print(stderr, ")\n");
   fmt::print(stderr, "Database: {}\n", dat::display_path(cli.db));
 }
@@ -142,6 +131,17 @@ int run_world(const WorldCli& cli) {
   info.version = world_version();
   info.started_at = utc_now();
   info.landblocks = cli.landblocks;
+  info.tile = cli.tile;
+
+  if (cli.gallery_from_db) {
+    if (auto written = write_gallery_from_database(cli.db, *cli.gallery); !written)
+      return report(written.error());
+    if (!cli.quiet) {
+      fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
+                 tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
+    }
+    return 0;
+  }
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
@@ -196,7 +196,7 @@ int run_world(const WorldCli& cli) {
     fmt::print(stderr, "Auditing {} landblocks with {} threads...\n", keys.size(), cli.threads);
   WorldProgress progress;
   WorldAuditOptions options;
-  if (cli.gallery) options.thumbnail_tile = cli.tile;
+  options.thumbnail_tile = cli.tile;
   WorldAudit audit;
   {
     const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
@@ -219,14 +219,29 @@ int run_world(const WorldCli& cli) {
 
   info.finished_at = utc_now();
   auto phase = Clock::now();
-  std::expected<void, tools::Failure> database;
-  arena.execute([&] { database = write_world_database(cli.db, info, audit, stop.flag()); });
-  if (auto& written = database; !written) {
+  std::expected<StagedDatabase, tools::Failure> database = arena.execute(
+      [&] { return stage_world_database(cli.db, info, audit, stop.flag()); });
+  if (!database) {
     if (stop.requested()) return interrupted(stop, kNothingReplaced);
-    return report(written.error());
+    return report(database.error());
   }
   timings.database = seconds_since(phase);
+
+  // The gallery is written from the database itself, before the database is put in place: a
+  // gallery that cannot be written leaves the previous database as it was.
+  if (cli.gallery) {
+    phase = Clock::now();
+    if (auto written = write_gallery_from_database(database->staged_path(), *cli.gallery); !written)
+      return report(written.error());
+    timings.gallery = seconds_since(phase);
+    if (stop.requested()) return interrupted(stop, kNothingReplaced);
+  }
+  if (auto placed = database->commit(); !placed) return report(placed.error());
   if (!cli.quiet) fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
+  if (cli.gallery && !cli.quiet) {
+    fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
+               tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
+  }
 
   if (cli.docs) {
     phase = Clock::now();
@@ -240,17 +255,6 @@ int run_world(const WorldCli& cli) {
     if (!cli.quiet)
       fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(),
                  dat::display_path(*cli.docs));
-  }
-
-  if (cli.gallery) {
-    phase = Clock::now();
-    if (auto written = write_world_gallery(*cli.gallery, cli.tile, info, audit); !written)
-      return report(written.error());
-    timings.gallery = seconds_since(phase);
-    if (!cli.quiet) {
-      fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
-                 file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
-    }
   }
 
   timings.total = seconds_since(started);

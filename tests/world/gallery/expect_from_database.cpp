@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   ok = ok && each_row(db,
                       "SELECT id, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id",
                       [&](sqlite3_stmt* st) {
-                        input.failures.push_back({integer(st, 0), text(st, 1), text(st, 2)});
+                        input.failures.push_back({integer(st, 0), text(st, 1), text(st, 2), {}});
                       });
   ok = ok && each_row(db, "SELECT landblock, surface FROM landblock_surface ORDER BY landblock, surface",
                       [&](sqlite3_stmt* st) {

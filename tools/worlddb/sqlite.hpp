@@ -1,6 +1,7 @@
 #pragma once
 // A thin RAII layer over SQLite's C API: a connection and prepared statements, every failure
-// returned as the library's own message.
+// returned as the library's own message. Shared by the writer of world databases and their
+// readers.
 
 #include <sqlite3.h>
 
@@ -8,11 +9,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace world::sqlite {
+namespace worlddb::sqlite {
 
 using Result = std::expected<void, std::string>;
 
@@ -34,6 +36,10 @@ class Statement {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
   }
   void bind_null(int i) { sqlite3_bind_null(stmt_, i); }
+  // Bytes that stay alive and unchanged until the statement has run: not copied.
+  void bind_blob_static(int i, std::span<const std::uint8_t> v) {
+    sqlite3_bind_blob64(stmt_, i, v.data(), v.size(), SQLITE_STATIC);
+  }
   template <class T>
   void bind(int i, const std::optional<T>& v) {
     if (v) {
@@ -46,6 +52,16 @@ class Statement {
   // Runs a statement that returns no rows, then makes it ready for the next bindings.
   Result run();
 
+  // Steps a query: true with a row to read, false when done.
+  std::expected<bool, std::string> step();
+  // Columns of the current row, from 0. Null reads as nullopt (or an empty blob).
+  bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  int type(int i) const { return sqlite3_column_type(stmt_, i); }
+  std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
+  std::string text(int i) const;
+  std::span<const std::uint8_t> blob(int i) const;
+
  private:
   friend class Database;
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
@@ -56,10 +72,12 @@ class Database {
  public:
   // Creates (or opens) the file for reading and writing.
   static std::expected<Database, std::string> create(const std::filesystem::path& path);
+  // Opens an existing file for reading only.
+  static std::expected<Database, std::string> open_read_only(const std::filesystem::path& path);
 
   Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Database& operator=(Database&&) = delete;
-  ~Database() { sqlite3_close(db_); }
+  ~Database() { sqlite3_close_v2(db_); }
 
   // Runs one or more statements that return no rows.
   Result exec(const std::string& sql);
@@ -73,4 +91,4 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace world::sqlite
+}  // namespace worlddb::sqlite

@@ -1,0 +1,322 @@
+// quorvane-diff on databases that quorvane-world wrote from worlds built by the writer library:
+// every change a patch made is reported and nothing else; a database against itself and
+// against one of another thread count is no change; the JSON's shape; the gate; bad input.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "diff_worlds.hpp"
+#include "support/temp_archive.hpp"
+#include "world/world_commands.hpp"
+#include "world/world_db.hpp"
+
+namespace {
+
+using diff_test::audit_into;
+using diff_test::run_diff;
+using test_support::TempDir;
+
+// The two versions of the small world audited once for the whole suite.
+class DiffRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    std::filesystem::create_directories(dir_->path() / "v1");
+    std::filesystem::create_directories(dir_->path() / "v2");
+    TempDir& d = *dir_;
+    const auto v1 = world_test::write_world(d, world_test::small_world());
+    std::filesystem::rename(v1.portal, d.path() / "v1" / "portal.dat");
+    std::filesystem::rename(v1.cell, d.path() / "v1" / "cell.dat");
+    const auto v2 = world_test::write_world(d, diff_test::patched_small_world());
+    std::filesystem::rename(v2.portal, d.path() / "v2" / "portal.dat");
+    std::filesystem::rename(v2.cell, d.path() / "v2" / "cell.dat");
+    audit_into({d.path() / "v1" / "portal.dat", d.path() / "v1" / "cell.dat"}, old_db());
+    audit_into({d.path() / "v2" / "portal.dat", d.path() / "v2" / "cell.dat"}, new_db());
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::filesystem::path old_db() { return dir_->path() / "old.db"; }
+  static std::filesystem::path new_db() { return dir_->path() / "new.db"; }
+  static const TempDir& dir() { return *dir_; }
+
+ private:
+  static TempDir* dir_;
+};
+TempDir* DiffRun::dir_ = nullptr;
+
+std::string read_file(const std::filesystem::path& p) { return world_test::read_bytes(p); }
+
+// "kind: entries" lines of the JSON, read back through SQLite's JSON functions so that the
+// test does not parse JSON by hand.
+std::map<std::string, std::set<std::string>> changes_of(const std::string& json) {
+  std::map<std::string, std::set<std::string>> out;
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  const char* sql =
+      "SELECT 'surface.' || c.value, printf('0x%08X', json_extract(s.value, '$.id')) "
+      "FROM json_each(?1, '$.surfaces') s, json_each(s.value, '$.changes') c "
+      "UNION ALL SELECT 'landblock.' || c.value, printf('0x%04X', json_extract(l.value, '$.key')) "
+      "FROM json_each(?1, '$.landblocks') l, json_each(l.value, '$.changes') c";
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_bind_text(st, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].insert(
+        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string json_value(const std::string& json, const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT json_extract(?1, ?2)", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  std::string out = "(none)";
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(DiffRun, ReportsEveryChangeThePatchMadeAndNothingElse) {
+  const auto json = dir().path() / "out" / "changes.json";
+  const auto r = run_diff({old_db().string(), new_db().string(), "--json", json.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = read_file(json);
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"surface.pixels", {"0x08000010"}},
+      {"surface.surface_type", {"0x08000002"}},
+      {"surface.category", {"0x08000002"}},
+      {"surface.failed", {"0x08000012"}},
+      {"surface.fixed", {"0x08000020"}},
+      {"surface.reason", {"0x08000022"}},
+      {"surface.removed", {"0x08000013"}},
+      {"surface.added", {"0x08000030"}},
+      // 0x0104 used 0x08000010 (a cell); the new 0x0300 uses 0x08000002.
+      {"surface.usage", {"0x08000002", "0x08000010"}},
+      {"landblock.added", {"0x0300"}},
+      {"landblock.removed", {"0x0104"}},
+      // 0x0101's cell lists 0x08000001 in place of 0x08000013.
+      {"landblock.surfaces", {"0x0101"}},
+      {"landblock.problems", {"0x0102"}},
+  };
+  EXPECT_EQ(changes_of(text), expected);
+  // The counts agree with the entries.
+  for (const auto& [kind, ids] : expected) {
+    const auto dot = kind.find('.');
+    EXPECT_EQ(json_value(text, fmt::format("$.counts.{}.{}", kind.substr(0, dot), kind.substr(dot + 1))),
+              std::to_string(ids.size()))
+        << kind;
+  }
+  // What each landblock change carries.
+  EXPECT_EQ(json_value(text, "$.landblocks[0].hex"), "0x0101");
+  EXPECT_EQ(json_value(text, "$.landblocks[0].gained"), "[]");  // 0x08000001 it used already
+  EXPECT_EQ(json_value(text, "$.landblocks[0].lost"), fmt::format("[{}]", 0x08000013));
+  EXPECT_EQ(json_value(text, "$.landblocks[1].new_problems"), fmt::format("[{}]", 0x01000098));
+  EXPECT_EQ(json_value(text, "$.landblocks[1].gone_problems"), fmt::format("[{}]", 0x01000099));
+  EXPECT_EQ(json_value(text, "$.landblocks[2].hex"), "0x0104");
+  EXPECT_EQ(json_value(text, "$.landblocks[3].gained"),
+            fmt::format("[{},{}]", 0x08000002, 0x08000030));
+
+  // The summary names the runs, counts every kind and shows the entries.
+  for (const std::string line :
+       {fmt::format("Old: {}\n", old_db().string()), fmt::format("New: {}\n", new_db().string()),
+        std::string("  surface.failed              1\n"),
+        std::string("  landblock.problems          1\n"),
+        std::string("surface.category (1):\n  0x08000002  Water -> "),
+        std::string("surface.failed (1):\n  0x08000012  "),
+        std::string("landblock.removed (1):\n  0x0104  had 1 surfaces, 0 unreadable records\n"),
+        fmt::format("Wrote JSON: {}\n", json.string())}) {
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
+  }
+}
+
+TEST_F(DiffRun, JsonShape) {
+  const auto json = dir().path() / "shape.json";
+  ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
+  const std::string text = read_file(json);
+  // Top level, in this order.
+  for (const char* key : {"{\n  \"old\": {\n    \"tool\": \"quorvane-world\",", "\n  \"new\": {",
+                          "\n  \"counts\": {\n    \"surface\": {\n      \"added\": 1,",
+                          "\n  \"surfaces\": [", "\n  \"landblocks\": ["}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+  }
+  EXPECT_EQ(text.back(), '\n');
+  // A surface entry: id, did, changes, then both rows (without thumbnails).
+  EXPECT_EQ(json_value(text, "$.surfaces[0].did"), "0x08000002");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].id"), std::to_string(0x08000002));
+  EXPECT_EQ(json_value(text, "$.surfaces[0].changes"), "[\"surface_type\",\"category\",\"usage\"]");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.category"), "Water");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].old.surface_type"), "16");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].new.surface_type"), "0");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].new.landblock_keys"), "[257,768]");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].new.thumbnail"), "(none)");
+  EXPECT_EQ(json_value(text, "$.surfaces[0].new.fingerprint").size(), 32u);
+  // Added and removed surfaces have null on the missing side; ids ascend.
+  std::string previous;
+  for (int i = 0;; ++i) {
+    const std::string did = json_value(text, fmt::format("$.surfaces[{}].did", i));
+    if (did == "(none)") break;
+    EXPECT_LT(previous, did);
+    previous = did;
+    if (did == "0x08000030") EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].old", i)), "(none)");
+    if (did == "0x08000013") EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].new", i)), "(none)");
+  }
+  EXPECT_NE(text.find("\"old\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"new\": null"), std::string::npos);
+}
+
+TEST_F(DiffRun, TheSameWorldIsNoChange) {
+  // The same file twice, and the same archives audited with one thread against two.
+  const auto one = dir().path() / "threads1.db";
+  const auto two = dir().path() / "threads2.db";
+  audit_into({dir().path() / "v2" / "portal.dat", dir().path() / "v2" / "cell.dat"}, one, {"--threads", "1"});
+  audit_into({dir().path() / "v2" / "portal.dat", dir().path() / "v2" / "cell.dat"}, two, {"--threads", "2"});
+  const std::pair<std::filesystem::path, std::filesystem::path> pairs[] = {
+      {old_db(), old_db()}, {one, two}, {new_db(), one}};
+  for (const auto& [a, b] : pairs) {
+    const auto json = dir().path() / "same.json";
+    const auto r = run_diff({a.string(), b.string(), "--json", json.string(), "--fail-on", "any"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+    const std::string text = read_file(json);
+    EXPECT_EQ(json_value(text, "$.surfaces"), "[]");
+    EXPECT_EQ(json_value(text, "$.landblocks"), "[]");
+  }
+}
+
+TEST_F(DiffRun, TheGateExitsThreeOnlyForTheKindsNamed) {
+  struct Case {
+    std::string kinds;
+    int status;
+  };
+  const Case cases[] = {
+      {"surface.failed", 3},
+      {"surface.pixels,landblock.removed", 3},
+      {"landblock.added", 3},
+      {"any", 3},
+      {"surface.usage", 3},
+      {"surface.failed,surface.failed", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_diff({old_db().string(), new_db().string(), "--fail-on", c.kinds, "--quiet"}).status,
+              c.status)
+        << c.kinds;
+  }
+  // Backwards, nothing fails that was decoded before... but 0x08000020 does.
+  EXPECT_EQ(run_diff({new_db().string(), old_db().string(), "--fail-on", "surface.fixed", "--quiet"}).status, 3);
+  // Kinds this comparison did not find pass the gate.
+  const auto same = run_diff({old_db().string(), old_db().string(), "--fail-on", "surface.failed,landblock.removed"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  // A gate that trips still writes every output first.
+  const auto json = dir().path() / "gate" / "c.json";
+  const auto tripped = run_diff({old_db().string(), new_db().string(), "--fail-on", "surface.failed", "--json", json.string()});
+  EXPECT_EQ(tripped.status, 3);
+  EXPECT_TRUE(std::filesystem::exists(json));
+  EXPECT_NE(tripped.err.find("--fail-on"), std::string::npos) << tripped.err;
+}
+
+TEST_F(DiffRun, CommandLineErrorsExitTwo) {
+  const std::vector<std::string> bad[] = {
+      {old_db().string()},
+      {old_db().string(), new_db().string(), "--fail-on", "surface.pixel"},
+      {old_db().string(), new_db().string(), "--fail-on", "pixels"},
+      {old_db().string(), new_db().string(), "--fail-on", ""},
+      {old_db().string(), new_db().string(), "--bogus"},
+  };
+  for (const auto& args : bad) {
+    const auto r = run_diff(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("Usage: quorvane-diff <OLD_DB> <NEW_DB> [OPTIONS]"), std::string::npos) << r.err;
+  }
+  const auto pixel = run_diff({old_db().string(), new_db().string(), "--fail-on", "surface.pixels,surface.pixel"});
+  EXPECT_NE(pixel.err.find("'surface.pixel' is not a kind of change"), std::string::npos) << pixel.err;
+  const auto help = run_diff({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--fail-on"), std::string::npos);
+  EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
+  const auto version = run_diff({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quorvane-diff ", 0), 0u) << version.out;
+}
+
+// Every kind of bad input ends the run with status 1 and a report naming the file and what is
+// wrong, and leaves the outputs as they were.
+TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
+  TempDir bad;
+  const auto good = read_file(old_db());
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    const auto p = bad.path() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  const auto sql = [&](const std::string& name, const std::string& statements) {
+    const auto p = bad.path() / name;
+    std::filesystem::copy_file(old_db(), p);
+    sqlite3* db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return p;
+  };
+  // Pages of the middle overwritten: damage SQLite itself finds, or rows that break the
+  // schema's promises.
+  std::string overwritten = good;
+  for (std::size_t i = overwritten.size() / 3; i < overwritten.size() / 3 + 20000 && i < overwritten.size(); ++i)
+    overwritten[i] = static_cast<char>(i * 131);
+  struct Case {
+    std::filesystem::path path;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {bad.path() / "missing.db", "No such file or directory"},
+      {bad.path(), "not a regular file"},
+      {write("text.db", "this is not a database, only some text that is long enough to read...."),
+       "file is not a database"},
+      {write("empty.db", ""), "not a world database (application_id 0x00000000"},
+      {sql("other-tool.db", "PRAGMA application_id = 7;"), "not a world database (application_id 0x00000007"},
+      {sql("version-1.db", "PRAGMA application_id = 0; PRAGMA user_version = 1;"),
+       "a database of schema version 1, written by an earlier quorvane-world"},
+      {sql("version-9.db", "PRAGMA user_version = 9;"), "a world database of schema version 9; this build reads version 2"},
+      {write("cut.db", good.substr(0, good.size() / 2)), ""},
+      {write("overwritten.db", overwritten), ""},
+      {sql("bad-list.db", "UPDATE landblock SET surface_ids = '[3,2]' WHERE key = 257;"),
+       "table landblock, key 257"},
+      {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
+       "table surface, id 134217729"},
+      {sql("no-run.db", "DELETE FROM run;"), "table run holds 0 rows, not 1"},
+  };
+  const auto json = bad.path() / "out.json";
+  std::ofstream(json) << "previous";
+  for (const auto& c : cases) {
+    for (const bool as_new : {false, true}) {
+      const auto r = as_new ? run_diff({old_db().string(), c.path.string(), "--json", json.string()})
+                            : run_diff({c.path.string(), new_db().string(), "--json", json.string()});
+      EXPECT_EQ(r.status, 1) << c.path << "\n" << r.err;
+      EXPECT_EQ(r.err.rfind(fmt::format("Error: read database {}\n\nCaused by:\n", c.path.string()), 0), 0u)
+          << r.err;
+      EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.cause << "\n" << r.err;
+      EXPECT_EQ(read_file(json), "previous");
+    }
+  }
+  EXPECT_EQ(world_test::files_in(bad.path()).count("out.json"), 1u);
+  for (const auto& name : world_test::files_in(bad.path()))
+    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "report_pictures.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "difference_picture.hpp"
+#include "folder_files.hpp"
+#include "png_encode.hpp"
+
+namespace diff {
+
+namespace {
+
+// The thumbnail of one side, decoded (and so known to be a picture the page can show).
+std::expected<std::optional<gallery::RgbImage>, gallery::Causes> read_thumbnail(
+    std::uint32_t id, const worlddb::SurfaceRow* row, std::string_view side) {
+  if (row == nullptr || !row->decoded()) return std::nullopt;
+  if (row->thumbnail_png.empty()) {
+    return std::unexpected(gallery::Causes{
+        fmt::format("surface 0x{:08X}: no thumbnail in the {} database", id, side)});
+  }
+  auto image = gallery::decode_png_rgb(row->thumbnail_png);
+  if (!image) {
+    return std::unexpected(gallery::Causes{
+        fmt::format("surface 0x{:08X}: its thumbnail in the {} database", id, side),
+        image.error()});
+  }
+  if (image->width == 0 || image->width != image->height) {
+    return std::unexpected(gallery::Causes{fmt::format(
+        "surface 0x{:08X}: its thumbnail in the {} database is {} x {} pixels, not square", id,
+        side, image->width, image->height)});
+  }
+  return std::optional<gallery::RgbImage>(std::move(*image));
+}
+
+}  // namespace
+
+std::string picture_name(std::uint32_t id, std::string_view side) {
+  return fmt::format("pictures/{:08X}-{}.png", id, side);
+}
+
+std::expected<EntryPictures, gallery::Causes> write_entry_pictures(
+    const std::filesystem::path& root, std::uint32_t id, const worlddb::SurfaceRow* old_row,
+    const worlddb::SurfaceRow* new_row, bool pixels) {
+  auto old_image = read_thumbnail(id, old_row, "old");
+  if (!old_image) return std::unexpected(std::move(old_image.error()));
+  auto new_image = read_thumbnail(id, new_row, "new");
+  if (!new_image) return std::unexpected(std::move(new_image.error()));
+
+  EntryPictures out;
+  // The databases' own PNG bytes: nothing is encoded again for the two sides.
+  if (*old_image) {
+    if (auto w = gallery::write_file(root, picture_name(id, "old"), old_row->thumbnail_png); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+    out.old_picture = true;
+    out.old_size = (*old_image)->width;
+  }
+  if (*new_image) {
+    if (auto w = gallery::write_file(root, picture_name(id, "new"), new_row->thumbnail_png); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+    out.new_picture = true;
+    out.new_size = (*new_image)->width;
+  }
+  if (!pixels || !*old_image || !*new_image) return out;
+
+  auto picture = difference_picture(**old_image, **new_image);
+  if (!picture) {
+    out.difference = DifferenceState::Sizes;
+    return out;
+  }
+  out.differing = picture->differing;
+  if (picture->differing == 0) {
+    out.difference = DifferenceState::Equal;
+    return out;
+  }
+  const auto& image = picture->image;
+  auto png = gallery::encode_png_rgb(image.rgb, image.width, image.height);
+  const std::string name = picture_name(id, "diff");
+  if (!png) return std::unexpected(gallery::Causes{fmt::format("encode {}", name), png.error()});
+  if (auto w = gallery::write_file(root, name, *png); !w) return std::unexpected(std::move(w.error()));
+  out.difference = DifferenceState::Picture;
+  return out;
+}
+
+}  // namespace diff

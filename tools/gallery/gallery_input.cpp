@@ -1,0 +1,75 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "dat/error.hpp"
+#include "gallery.hpp"
+#include "png_decode.hpp"
+
+namespace gallery {
+
+namespace {
+
+// A row's statistic as the audit measured it: the database holds each float widened to a
+// double, and NaN as NULL.
+float stat(const std::optional<double>& v) {
+  return v ? static_cast<float>(*v) : std::numeric_limits<float>::quiet_NaN();
+}
+
+}  // namespace
+
+std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb& db) {
+  const auto failure = [](std::string cause) {
+    return std::unexpected(tools::Failure{"read thumbnails", {std::move(cause)}});
+  };
+  GalleryInput input;
+  input.tile = static_cast<std::uint32_t>(db.run.tile);
+  input.portal_dat = db.run.portal_dat;
+  input.cell_dat = db.run.cell_dat;
+  const std::size_t tile_bytes = std::size_t{input.tile} * input.tile * 3;
+  for (const worlddb::SurfaceRow& s : db.surfaces) {
+    if (!s.decoded()) {
+      input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
+                                              s.failure.value_or(""), s.landblock_keys});
+      continue;
+    }
+    GallerySurface g;
+    g.id = s.id;
+    tools::SurfaceAudit& a = g.audit;
+    a.did = s.did;
+    a.category = *s.category;
+    a.surface_type = s.surface_type.value_or(0);
+    for (int i = 0; i < 3; ++i) {
+      a.mean_rgb[i] = stat(s.stats[i]);
+      a.std_dev[i] = stat(s.stats[3 + i]);
+    }
+    a.luminance = stat(s.stats[6]);
+    a.variance = stat(s.stats[7]);
+    a.dominant_hue = stat(s.stats[8]);
+    a.saturation = stat(s.stats[9]);
+    a.width = s.width.value_or(0);
+    a.height = s.height.value_or(0);
+    a.solid = s.solid.value_or(false);
+    if (s.thumbnail_png.empty()) {
+      // The audit could not encode this one: a flat grey tile stands in.
+      g.thumbnail.assign(tile_bytes, 96);
+    } else {
+      auto image = decode_png_rgb(s.thumbnail_png);
+      if (!image) return failure(fmt::format("surface {}: {}", s.did, image.error()));
+      if (image->width != input.tile || image->height != input.tile) {
+        return failure(fmt::format("surface {}: thumbnail of {} x {} pixels, not {} x {}", s.did,
+                                   image->width, image->height, input.tile, input.tile));
+      }
+      g.thumbnail = std::move(image->rgb);
+    }
+    g.users = s.landblock_keys;
+    input.surfaces.push_back(std::move(g));
+  }
+  input.landblocks.reserve(db.landblocks.size());
+  for (const worlddb::LandblockRow& l : db.landblocks)
+    input.landblocks.push_back(GalleryLandblock{l.key, l.surface_ids});
+  return input;
+}
+
+}  // namespace gallery

@@ -1,0 +1,18 @@
+#include "gallery_from_database.hpp"
+
+#include "gallery.hpp"
+#include "world_db.hpp"
+
+namespace world {
+
+std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
+                                                                const std::filesystem::path& dir) {
+  auto world = worlddb::load_world_db(db, {.thumbnails = true});
+  if (!world) return std::unexpected(std::move(world.error()));
+  auto input = gallery::gallery_input(*world);
+  if (!input) return std::unexpected(std::move(input.error()));
+  world->surfaces.clear();  // the thumbnails are held once, in the input
+  return gallery::write_gallery(*input, dir);
+}
+
+}  // namespace world

@@ -1,0 +1,16 @@
+#pragma once
+// The gallery of a world run, written from its database (the staged file, before it is put in
+// place): the same loader and page as any gallery written again from a database later.
+
+#include <expected>
+#include <filesystem>
+
+#include "report.hpp"
+
+namespace world {
+
+// Loads the database at `db` with its thumbnails and writes its gallery into `dir`.
+std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
+                                                                const std::filesystem::path& dir);
+
+}  // namespace world

@@ -1,0 +1,314 @@
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "dat/error.hpp"
+#include "sqlite.hpp"
+#include "world_db.hpp"
+
+namespace worlddb {
+
+namespace {
+
+using Causes = std::vector<std::string>;
+using sqlite::Statement;
+
+// Reads "[1,2,3]": integers in [0, max], strictly ascending.
+std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
+                                                                     std::uint32_t max) {
+  std::vector<std::uint32_t> out;
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']')
+    return std::unexpected(std::string("not a JSON array of integers"));
+  const char* p = text.data() + 1;
+  const char* const end = text.data() + text.size() - 1;
+  if (p == end) return out;
+  for (;;) {
+    std::uint32_t value = 0;
+    const auto [next, ec] = std::from_chars(p, end, value);
+    if (ec != std::errc() || next == p) return std::unexpected(std::string("not a JSON array of integers"));
+    if (value > max) return std::unexpected(fmt::format("{} is out of range", value));
+    if (!out.empty() && value <= out.back())
+      return std::unexpected(fmt::format("{} is out of ascending order", value));
+    out.push_back(value);
+    p = next;
+    if (p == end) return out;
+    if (*p != ',') return std::unexpected(std::string("not a JSON array of integers"));
+    ++p;
+  }
+}
+
+std::optional<std::string> opt_text(const Statement& st, int i) {
+  if (st.is_null(i)) return std::nullopt;
+  return st.text(i);
+}
+
+template <class T>
+std::optional<T> opt_int(const Statement& st, int i) {
+  if (st.is_null(i)) return std::nullopt;
+  return static_cast<T>(st.int64(i));
+}
+
+// Runs `sql` and hands every row to `row`, which may refuse it with a cause.
+template <class Row>
+std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql, Row row) {
+  auto st = db.prepare(sql);
+  if (!st) return std::unexpected(Causes{st.error()});
+  for (;;) {
+    auto stepped = st->step();
+    if (!stepped) return std::unexpected(Causes{stepped.error()});
+    if (!*stepped) return {};
+    if (auto r = row(*st); !r) return r;
+  }
+}
+
+std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
+  std::int64_t value = 0;
+  auto r = each_row(db, fmt::format("PRAGMA {}", name), [&](const Statement& st) -> std::expected<void, Causes> {
+    value = st.int64(0);
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return value;
+}
+
+// Refuses a file of another tool or another schema version before any table is read.
+std::expected<void, Causes> check_identity(sqlite::Database& db) {
+  auto app = pragma_value(db, "application_id");
+  if (!app) return std::unexpected(app.error());
+  auto version = pragma_value(db, "user_version");
+  if (!version) return std::unexpected(version.error());
+  if (*app == 0 && *version == 1) {
+    return std::unexpected(Causes{
+        "a database of schema version 1, written by an earlier quorvane-world; this one reads "
+        "version " + std::to_string(kSchemaVersion) + ": audit the world again to compare it"});
+  }
+  if (*app != kApplicationId) {
+    return std::unexpected(Causes{fmt::format(
+        "not a world database (application_id {:#010x}; quorvane-world writes {:#010x})",
+        static_cast<std::uint32_t>(*app), static_cast<std::uint32_t>(kApplicationId))});
+  }
+  if (*version != kSchemaVersion) {
+    return std::unexpected(Causes{fmt::format(
+        "a world database of schema version {}; this build reads version {}", *version,
+        kSchemaVersion)});
+  }
+  return {};
+}
+
+std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
+  int rows = 0;
+  auto r = each_row(
+      db,
+      "SELECT tool, version, schema_version, started_at, finished_at, portal_dat, portal_bytes, "
+      "portal_files, cell_dat, cell_bytes, cell_files, landblocks_option, landblocks, surfaces, "
+      "decoded, failed, tile FROM run",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        ++rows;
+        run.tool = st.text(0);
+        run.version = st.text(1);
+        run.schema_version = st.int64(2);
+        run.started_at = st.text(3);
+        run.finished_at = st.text(4);
+        run.portal_dat = st.text(5);
+        run.portal_bytes = st.int64(6);
+        run.portal_files = st.int64(7);
+        run.cell_dat = st.text(8);
+        run.cell_bytes = st.int64(9);
+        run.cell_files = st.int64(10);
+        run.landblocks_option = st.text(11);
+        run.landblocks = st.int64(12);
+        run.surfaces = st.int64(13);
+        run.decoded = st.int64(14);
+        run.failed = st.int64(15);
+        run.tile = st.int64(16);
+        return {};
+      });
+  if (!r) return std::unexpected(Causes{"table run", r.error().front()});
+  if (rows != 1) return std::unexpected(Causes{fmt::format("table run holds {} rows, not 1", rows)});
+  if (run.tile < 1 || run.tile > 1024)
+    return std::unexpected(Causes{fmt::format("table run: thumbnail edge {} out of range", run.tile)});
+  return {};
+}
+
+std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<SurfaceRow>& out) {
+  auto r = each_row(
+      db,
+      "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
+      "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
+      "failed_step, failed_record, failure, landblocks, landblock_keys FROM surface ORDER BY id",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        SurfaceRow s;
+        const std::int64_t id = st.int64(0);
+        s.did = st.text(1);
+        const auto where = [&] { return fmt::format("table surface, id {}", id); };
+        if (id < 0 || id > 0xFFFFFFFF || s.did != fmt::format("0x{:08X}", id))
+          return std::unexpected(Causes{where(), fmt::format("did '{}' does not name it", s.did)});
+        s.id = static_cast<std::uint32_t>(id);
+        s.category = opt_text(st, 2);
+        s.surface_type = opt_int<std::uint32_t>(st, 3);
+        for (int i = 0; i < 10; ++i)
+          if (!st.is_null(4 + i)) s.stats[i] = st.real(4 + i);
+        s.width = opt_int<std::uint32_t>(st, 14);
+        s.height = opt_int<std::uint32_t>(st, 15);
+        if (!st.is_null(16)) s.solid = st.int64(16) != 0;
+        s.fingerprint = opt_text(st, 17);
+        s.failed_step = opt_text(st, 18);
+        s.failed_record = opt_text(st, 19);
+        s.failure = opt_text(st, 20);
+        if (s.category.has_value() == s.failure.has_value())
+          return std::unexpected(Causes{where(), "neither decoded nor failed, or both"});
+        if (s.category && (!s.width || !s.height || !s.fingerprint))
+          return std::unexpected(Causes{where(), "decoded without its size or fingerprint"});
+        const std::int64_t users = st.int64(21);
+        auto keys = parse_id_list(st.text(22), 0xFFFF);
+        if (!keys) return std::unexpected(Causes{where(), "landblock_keys: " + keys.error()});
+        if (users < 0 || static_cast<std::uint64_t>(users) != keys->size()) {
+          return std::unexpected(Causes{where(), fmt::format("landblocks says {}, landblock_keys lists {}",
+                                                             users, keys->size())});
+        }
+        s.landblocks = static_cast<std::uint32_t>(users);
+        s.landblock_keys.assign(keys->begin(), keys->end());
+        out.push_back(std::move(s));
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface");
+    return r;
+  }
+  return {};
+}
+
+std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<LandblockRow>& out) {
+  auto r = each_row(
+      db,
+      "SELECT key, hex, has_info, cell_files, cells, surfaces, decoded, failed, surface_ids "
+      "FROM landblock ORDER BY key",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        LandblockRow l;
+        const std::int64_t key = st.int64(0);
+        l.hex = st.text(1);
+        const auto where = [&] { return fmt::format("table landblock, key {}", key); };
+        if (key < 0 || key > 0xFFFF || l.hex != fmt::format("0x{:04X}", key))
+          return std::unexpected(Causes{where(), fmt::format("hex '{}' does not name it", l.hex)});
+        l.key = static_cast<std::uint16_t>(key);
+        l.has_info = st.int64(2) != 0;
+        l.cell_files = static_cast<std::uint32_t>(st.int64(3));
+        l.cells = static_cast<std::uint32_t>(st.int64(4));
+        l.surfaces = static_cast<std::uint32_t>(st.int64(5));
+        l.decoded = static_cast<std::uint32_t>(st.int64(6));
+        l.failed = static_cast<std::uint32_t>(st.int64(7));
+        auto ids = parse_id_list(st.text(8), 0xFFFFFFFF);
+        if (!ids) return std::unexpected(Causes{where(), "surface_ids: " + ids.error()});
+        if (ids->size() != l.surfaces) {
+          return std::unexpected(Causes{where(), fmt::format("surfaces says {}, surface_ids lists {}",
+                                                             l.surfaces, ids->size())});
+        }
+        l.surface_ids = std::move(*ids);
+        out.push_back(std::move(l));
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table landblock");
+    return r;
+  }
+  return {};
+}
+
+// Problems joined to their landblocks (both in ascending order).
+std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT landblock, record, reason FROM problem ORDER BY landblock, record",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t key = st.int64(0);
+        while (at < landblocks.size() && landblocks[at].key < key) ++at;
+        if (at == landblocks.size() || landblocks[at].key != key)
+          return std::unexpected(Causes{fmt::format("table problem: landblock {} is not in table landblock", key)});
+        landblocks[at].problems.push_back(
+            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2)});
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table problem");
+    return r;
+  }
+  return {};
+}
+
+std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+  std::size_t at = 0;
+  auto r = each_row(db, "SELECT surface, png FROM thumbnail ORDER BY surface",
+                    [&](const Statement& st) -> std::expected<void, Causes> {
+                      const std::int64_t id = st.int64(0);
+                      while (at < surfaces.size() && surfaces[at].id < id) ++at;
+                      if (at == surfaces.size() || surfaces[at].id != id || !surfaces[at].decoded()) {
+                        return std::unexpected(Causes{fmt::format(
+                            "table thumbnail: surface {} is not a decoded surface", id)});
+                      }
+                      const auto png = st.blob(1);
+                      surfaces[at].thumbnail_png.assign(png.begin(), png.end());
+                      return {};
+                    });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table thumbnail");
+    return r;
+  }
+  return {};
+}
+
+// Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
+// in number.
+std::expected<void, Causes> check_pairs(const WorldDb& db) {
+  std::uint64_t from_landblocks = 0, from_surfaces = 0;
+  for (const auto& l : db.landblocks) {
+    from_landblocks += l.surface_ids.size();
+    for (const std::uint32_t id : l.surface_ids) {
+      if (!find_surface(db, id)) {
+        return std::unexpected(Causes{fmt::format(
+            "table landblock, key {}: surface {} is not in table surface", l.key, id)});
+      }
+    }
+  }
+  for (const auto& s : db.surfaces) from_surfaces += s.landblock_keys.size();
+  if (from_landblocks != from_surfaces) {
+    return std::unexpected(Causes{fmt::format(
+        "the landblocks list {} surface uses, the surfaces {}", from_landblocks, from_surfaces)});
+  }
+  return {};
+}
+
+std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
+  auto db = sqlite::Database::open_read_only(path);
+  if (!db) return std::unexpected(Causes{db.error()});
+  if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
+  WorldDb world;
+  if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
+  if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (options.thumbnails) {
+    if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
+  }
+  if (auto r = check_pairs(world); !r) return std::unexpected(r.error());
+  return world;
+}
+
+}  // namespace
+
+std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+                                                     const LoadOptions& options) {
+  auto world = load(path, options);
+  if (!world) {
+    return std::unexpected(
+        tools::Failure{fmt::format("read database {}", dat::display_path(path)), std::move(world.error())});
+  }
+  return std::move(*world);
+}
+
+}  // namespace worlddb
