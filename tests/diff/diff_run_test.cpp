@@ -13,7 +13,7 @@
 #include "diff_worlds.hpp"
 #include "support/temp_archive.hpp"
 #include "world/world_commands.hpp"
-#include "world/world_db.hpp"
+#include "world/db_rows.hpp"
 
 namespace {
 
@@ -132,13 +132,13 @@ TEST_F(DiffRun, ReportsEveryChangeThePatchMadeAndNothingElse) {
             fmt::format("[{},{}]", 0x08000002, 0x08000030));
 
   // The summary names the runs, counts every kind and shows the entries.
-  for (const std::string line :
+  for (const std::string& line :
        {fmt::format("Old: {}\n", old_db().string()), fmt::format("New: {}\n", new_db().string()),
         std::string("  surface.failed              1\n"),
         std::string("  landblock.problems          1\n"),
         std::string("surface.category (1):\n  0x08000002  Water -> "),
         std::string("surface.failed (1):\n  0x08000012  "),
-        std::string("landblock.removed (1):\n  0x0104  had 1 surfaces, 0 unreadable records\n"),
+        std::string("landblock.removed (1):\n  0x0104  had 1 surface, 1 unreadable record\n"),
         fmt::format("Wrote JSON: {}\n", json.string())}) {
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n---\n" << r.err;
   }
@@ -172,8 +172,12 @@ TEST_F(DiffRun, JsonShape) {
     if (did == "(none)") break;
     EXPECT_LT(previous, did);
     previous = did;
-    if (did == "0x08000030") EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].old", i)), "(none)");
-    if (did == "0x08000013") EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].new", i)), "(none)");
+    if (did == "0x08000030") {
+      EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].old", i)), "(none)");
+    }
+    if (did == "0x08000013") {
+      EXPECT_EQ(json_value(text, fmt::format("$.surfaces[{}].new", i)), "(none)");
+    }
   }
   EXPECT_NE(text.find("\"old\": null"), std::string::npos);
   EXPECT_NE(text.find("\"new\": null"), std::string::npos);

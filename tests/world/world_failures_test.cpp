@@ -14,7 +14,7 @@
 
 #include "support/run_tool.hpp"
 #include "world_commands.hpp"
-#include "world_db.hpp"
+#include "db_rows.hpp"
 #include "world_fixture.hpp"
 
 namespace {

@@ -12,15 +12,22 @@ using worlddb::LandblockRow;
 using worlddb::SurfaceRow;
 using worlddb::WorldDb;
 
+std::uint64_t count(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+// "1 surface", "2 surfaces".
+std::string count_of(std::uint64_t n, std::string_view noun) {
+  return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s");
+}
+
 std::string run_lines(const char* which, const std::string& path, const WorldDb& db) {
   const auto& r = db.run;
   return fmt::format(
       "{}: {}\n"
-      "  audited {} by {} {}: {} landblocks (--landblocks {}), {} surfaces ({} decoded, {} "
-      "failed)\n"
+      "  audited {} by {} {}: {} (--landblocks {}), {} ({} decoded, {} failed)\n"
       "  portal {}: {} bytes, {} files\n"
       "  cell {}: {} bytes, {} files\n",
-      which, path, r.finished_at, r.tool, r.version, r.landblocks, r.landblocks_option, r.surfaces,
+      which, path, r.finished_at, r.tool, r.version, count_of(count(r.landblocks), "landblock"),
+      r.landblocks_option, count_of(count(r.surfaces), "surface"),
       r.decoded, r.failed, r.portal_dat, r.portal_bytes, r.portal_files, r.cell_dat, r.cell_bytes,
       r.cell_files);
 }
@@ -49,9 +56,9 @@ std::string surface_line(SurfaceChange kind, const SurfaceDiff& d, const WorldDb
   const std::string did = fmt::format("0x{:08X}", d.id);
   switch (kind) {
     case SurfaceChange::Added:
-      return fmt::format("{}  {}, used by {} landblocks", did, state(*n), n->landblocks);
+      return fmt::format("{}  {}, used by {}", did, state(*n), count_of(n->landblocks, "landblock"));
     case SurfaceChange::Removed:
-      return fmt::format("{}  {}, was used by {} landblocks", did, state(*o), o->landblocks);
+      return fmt::format("{}  {}, was used by {}", did, state(*o), count_of(o->landblocks, "landblock"));
     case SurfaceChange::Pixels:
       return fmt::format("{}  {}: {} x {} -> {} x {} pixels, fingerprint {} -> {}", did,
                          *n->category, o->width.value_or(0), o->height.value_or(0),
@@ -79,20 +86,20 @@ std::string landblock_line(LandblockChange kind, const LandblockDiff& d, const W
   const std::string hex = fmt::format("0x{:04X}", d.key);
   switch (kind) {
     case LandblockChange::Added:
-      return fmt::format("{}  {} surfaces, {} unreadable records", hex,
-                         new_db.landblocks[*d.new_index].surfaces, d.new_problems.size());
+      return fmt::format("{}  {}, {}", hex, count_of(new_db.landblocks[*d.new_index].surfaces, "surface"),
+                         count_of(d.new_problems.size(), "unreadable record"));
     case LandblockChange::Removed:
-      return fmt::format("{}  had {} surfaces, {} unreadable records", hex,
-                         old_db.landblocks[*d.old_index].surfaces, d.gone_problems.size());
+      return fmt::format("{}  had {}, {}", hex, count_of(old_db.landblocks[*d.old_index].surfaces, "surface"),
+                         count_of(d.gone_problems.size(), "unreadable record"));
     case LandblockChange::Surfaces: {
-      std::string line = fmt::format("{}  {} surfaces gained, {} lost", hex, d.gained.size(), d.lost.size());
+      std::string line = fmt::format("{}  {} gained, {} lost", hex, count_of(d.gained.size(), "surface"), d.lost.size());
       if (!d.gained.empty()) line += " (gained " + short_ids(d.gained, "0x{:08X}") + ")";
       if (!d.lost.empty()) line += " (lost " + short_ids(d.lost, "0x{:08X}") + ")";
       return line;
     }
     case LandblockChange::Problems: {
-      std::string line = fmt::format("{}  {} new unreadable records, {} gone", hex,
-                                     d.new_problems.size(), d.gone_problems.size());
+      std::string line = fmt::format("{}  {} new, {} gone", hex,
+                                     count_of(d.new_problems.size(), "unreadable record"), d.gone_problems.size());
       if (!d.new_problems.empty()) line += " (new " + short_ids(d.new_problems, "0x{:08X}") + ")";
       if (d.new_problems.empty() && d.gone_problems.empty()) line += " (reasons changed)";
       return line;
@@ -131,8 +138,8 @@ std::string summary_text(const WorldDb& old_db, const WorldDb& new_db, const Wor
   std::uint64_t total = 0;
   for (auto c : diff.surface_counts) total += c;
   for (auto c : diff.landblock_counts) total += c;
-  out += fmt::format("Changes: {} surfaces and {} landblocks changed\n", diff.surfaces.size(),
-                     diff.landblocks.size());
+  out += fmt::format("Changes: {} and {} changed\n", count_of(diff.surfaces.size(), "surface"),
+                     count_of(diff.landblocks.size(), "landblock"));
   for (std::size_t k = 0; k < kSurfaceChangeKinds; ++k) {
     out += fmt::format("  {:<20} {:>8}\n",
                        fmt::format("surface.{}", change_name(static_cast<SurfaceChange>(k))),

@@ -31,7 +31,8 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp: this frame holds no object with a destructor, so that
 // the jump skips nothing. Everything it touches is allocated by the caller.
-bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height) {
+bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t height,
+                 PngEffort effort) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink->error,
                                             record_error, ignore_warning);
   if (png == nullptr) {
@@ -53,6 +54,10 @@ bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t
   // level 1 writes 90 MB of pictures in 4.0 s, the default level 6 81 MB in 5.1 s, level 9
   // 81 MB in 6.4 s. The gallery is written on every world run and read from a local disk.
   png_set_compression_level(png, Z_BEST_SPEED);
+  if (effort == PngEffort::Fastest) {
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+  }
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -65,7 +70,8 @@ bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
-    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+    std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+    PngEffort effort) {
   if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
     return std::unexpected(std::string("image size out of the PNG range"));
   }
@@ -80,7 +86,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
   std::vector<std::uint8_t> out;
   std::string error;
   Sink sink{&out, &error};
-  if (!encode_into(&sink, rows.data(), width, height)) return std::unexpected(error);
+  if (!encode_into(&sink, rows.data(), width, height, effort)) return std::unexpected(error);
   return out;
 }
 

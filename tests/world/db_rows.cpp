@@ -1,4 +1,4 @@
-#include "world_db.hpp"
+#include "db_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,122 @@
+// What the world database carries so that it alone is enough for every view: each decoded
+// surface's fingerprint and thumbnail, what the file says it is, and the gallery written
+// again from the database without the archives.
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <xxhash.h>
+
+#include <vector>
+
+#include "contact_sheet.hpp"
+#include "dat/database.hpp"
+#include "png_decode.hpp"
+#include "support/run_tool.hpp"
+#include "surface_audit.hpp"
+#include "db_rows.hpp"
+#include "world_commands.hpp"
+#include "world_db.hpp"
+#include "world_fixture.hpp"
+
+namespace {
+
+using test_support::TempDir;
+using world_test::query;
+using world_test::Rows;
+using world_test::run_world;
+
+// The bytes the fingerprint covers, laid out here independently of the tool: width and
+// height as 4 little-endian bytes each, then the RGBA bytes.
+std::string expected_fingerprint(const tools::Decoded& d) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t v : {d.width, d.height})
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  bytes.insert(bytes.end(), d.rgba.begin(), d.rgba.end());
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  return fmt::format("{:016x}{:016x}", h.high64, h.low64);
+}
+
+TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                            "--db", db.string(), "--tile", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(query(db, "PRAGMA application_id"), (Rows{{std::to_string(worlddb::kApplicationId)}}));
+  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"2"}}));
+  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"2", "5"}}));
+
+  auto portal = dat::DatDatabase::open(paths.portal);
+  ASSERT_TRUE(portal.has_value());
+  auto loaded = worlddb::load_world_db(db, {.thumbnails = true});
+  ASSERT_TRUE(loaded.has_value()) << tools::format_report(loaded.error());
+  std::size_t decoded = 0;
+  for (const worlddb::SurfaceRow& s : loaded->surfaces) {
+    auto audit = tools::audit_surface(*portal, s.id);
+    ASSERT_EQ(audit.has_value(), s.decoded()) << s.did;
+    if (!audit) {
+      EXPECT_FALSE(s.fingerprint.has_value()) << s.did;
+      EXPECT_TRUE(s.thumbnail_png.empty()) << s.did;
+      continue;
+    }
+    ++decoded;
+    EXPECT_EQ(s.fingerprint, expected_fingerprint(*audit)) << s.did;
+    auto png = gallery::decode_png_rgb(s.thumbnail_png);
+    ASSERT_TRUE(png.has_value()) << s.did << ": " << png.error();
+    EXPECT_EQ(png->width, 5u);
+    EXPECT_EQ(png->height, 5u);
+    EXPECT_EQ(png->rgb, tools::sample_tile(*audit, 5)) << s.did;
+  }
+  EXPECT_EQ(decoded, 6u);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"), (Rows{{"6"}}));
+}
+
+TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                       "--db", db.string(), "--gallery", (dir.path() / "g1").string()})
+                .status,
+            0);
+  // The archives are gone: the database is enough.
+  std::filesystem::remove(paths.portal);
+  std::filesystem::remove(paths.cell);
+  const auto again = run_world({"--db", db.string(), "--gallery", (dir.path() / "g2").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("Wrote gallery: "), std::string::npos) << again.err;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "g1")) {
+    if (!e.is_regular_file()) continue;
+    const auto relative = std::filesystem::relative(e.path(), dir.path() / "g1");
+    names.push_back(relative.string());
+    EXPECT_EQ(world_test::read_bytes(e.path()), world_test::read_bytes(dir.path() / "g2" / relative))
+        << relative;
+  }
+  EXPECT_GT(names.size(), 5u);
+
+  // Without the archives only the gallery can be written; an archive alone is not enough.
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--db", db.string()}, 2, "error: --portal-dat is required"},
+      {{"--db", db.string(), "--portal-dat", "p.dat", "--gallery", "g"}, 2, "error: --cell-dat is required"},
+      {{"--db", db.string(), "--gallery", "g", "--docs", "d"}, 2, "--docs needs the archives"},
+      {{"--db", (dir.path() / "none.db").string(), "--gallery", (dir.path() / "g3").string()}, 1,
+       fmt::format("Error: read database {}\n\nCaused by:\n    No such file or directory\n",
+                   (dir.path() / "none.db").string())},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_world(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.says << "\n---\n" << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "g3"));
+}
+
+}  // namespace
