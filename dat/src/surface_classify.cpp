@@ -132,7 +132,7 @@ SurfaceStats compute_stats(std::span<const std::uint8_t> rgba, std::uint32_t wid
   return s;
 }
 
-MaterialCategory classify(const SurfaceStats& s, std::uint32_t surface_type) {
+Classification classify_with_rule(const SurfaceStats& s, std::uint32_t surface_type) {
   // Every threshold and product is single precision: the boundaries are those of the floats.
   const float r = s.mean_rgb[0];
   const float g = s.mean_rgb[1];
@@ -144,28 +144,32 @@ MaterialCategory classify(const SurfaceStats& s, std::uint32_t surface_type) {
   const bool lava_flag = (surface_type & 0x40) != 0;
   const bool water_flag = (surface_type & 0x10) != 0;
   const bool foliage_flag = (surface_type & 0x04) != 0;
-  const auto wood_or_dirt = [l] {
-    return l < 0.35f ? MaterialCategory::Wood : MaterialCategory::Dirt;
+  const auto wood_or_dirt = [l](std::uint8_t rule) {
+    return Classification{l < 0.35f ? MaterialCategory::Wood : MaterialCategory::Dirt, rule};
   };
 
   if (lava_flag && r > 0.4f && r > 1.2f * g && !water_flag && r > 1.5f * b && v < 0.05f) {
-    return MaterialCategory::Lava;
+    return {MaterialCategory::Lava, 1};
   }
-  if (b > 0.2f && b > g && b > r && water_flag) return MaterialCategory::Water;
-  if (g > b && g > r && foliage_flag && sat > 0.15f) return MaterialCategory::Foliage;
-  if (g > r && g > b && sat > 0.3f) return MaterialCategory::Foliage;
-  if (sat < 0.12f && l > 0.78f && v < 0.02f) return MaterialCategory::Snow;
+  if (b > 0.2f && b > g && b > r && water_flag) return {MaterialCategory::Water, 2};
+  if (g > b && g > r && foliage_flag && sat > 0.15f) return {MaterialCategory::Foliage, 3};
+  if (g > r && g > b && sat > 0.3f) return {MaterialCategory::Foliage, 4};
+  if (sat < 0.12f && l > 0.78f && v < 0.02f) return {MaterialCategory::Snow, 5};
   if (v < 0.06f && l >= 0.55f && sat >= 0.2f && sat <= 0.5f && h >= 30.0f && h <= 60.0f) {
-    return MaterialCategory::Sand;
+    return {MaterialCategory::Sand, 6};
   }
-  if (r > g * 1.4f && r > b * 1.4f && h >= 5.0f && h <= 50.0f) return wood_or_dirt();
+  if (r > g * 1.4f && r > b * 1.4f && h >= 5.0f && h <= 50.0f) return wood_or_dirt(7);
   if (h >= 15.0f && h <= 55.0f && v < 0.13f && sat >= 0.1f && sat <= 0.65f && l < 0.55f) {
-    return wood_or_dirt();
+    return wood_or_dirt(8);
   }
-  if (sat < 0.12f && l > 0.45f && v < 0.025f) return MaterialCategory::Metal;
-  if (l >= 0.1f && l <= 0.65f && sat < 0.2f && v < 0.04f) return MaterialCategory::Stone;
-  if (v >= 0.025f && sat < 0.25f && l >= 0.1f) return MaterialCategory::Stone;
-  return MaterialCategory::Generic;
+  if (sat < 0.12f && l > 0.45f && v < 0.025f) return {MaterialCategory::Metal, 9};
+  if (l >= 0.1f && l <= 0.65f && sat < 0.2f && v < 0.04f) return {MaterialCategory::Stone, 10};
+  if (v >= 0.025f && sat < 0.25f && l >= 0.1f) return {MaterialCategory::Stone, 11};
+  return {MaterialCategory::Generic, 12};
+}
+
+MaterialCategory classify(const SurfaceStats& s, std::uint32_t surface_type) {
+  return classify_with_rule(s, surface_type).category;
 }
 
 }  // namespace dat

@@ -341,6 +341,38 @@ TEST(Classifier, RuleBoundaries) {
   for (const auto& c : cases) {
     EXPECT_EQ(dat::category_name(dat::classify(c.s, c.flags)), dat::category_name(c.expected))
         << c.what;
+    EXPECT_EQ(dat::category_name(dat::classify_with_rule(c.s, c.flags).category),
+              dat::category_name(c.expected))
+        << c.what;
+  }
+}
+
+TEST(Classifier, TheRuleThatDecidedIsNumberedInOrder) {
+  struct Case {
+    dat::SurfaceStats s;
+    std::uint32_t flags;
+    int rule;
+  };
+  const Case cases[] = {
+      {st(0.5f, 0.2f, 0.1f, 0.3f, 0, 0, 0.8f), 0x40, 1},
+      {st(0.1f, 0.1f, up(0.2f), 0.3f, 0, 0, 0.8f), 0x10, 2},
+      {st(0.2f, 0.5f, 0.2f, 0.3f, 0, 0, 0.2f), 0x04, 3},
+      {st(0.2f, 0.5f, 0.2f, 0.3f, 0, 0, up(0.3f)), 0x04, 3},
+      {st(0.2f, 0.5f, 0.2f, 0.3f, 0, 0, up(0.3f)), 0x00, 4},
+      {st(0.9f, 0.9f, 0.9f, up(0.78f), down(0.02f), 0, down(0.12f)), 0, 5},
+      {st(0.5f, 0.5f, 0.5f, 0.55f, down(0.06f), 30.0f, 0.2f), 0, 6},
+      {st(up(1.4f * 0.3f), 0.3f, 0.1f, 0.3f, 0, 10.0f, 0.8f), 0, 7},
+      {st(0.9f, 0.1f, 0.1f, 0.35f, 0, 50.0f, 0.8f), 0, 7},
+      {st(0.5f, 0.5f, 0.5f, down(0.35f), down(0.13f), 15.0f, 0.1f), 0, 8},
+      {st(0.5f, 0.5f, 0.5f, up(0.45f), down(0.025f), 0, down(0.12f)), 0, 9},
+      {st(0.5f, 0.5f, 0.5f, 0.45f, 0, 0, 0), 0, 10},
+      {st(0.5f, 0.5f, 0.5f, 0.9f, 0.025f, 0, down(0.25f)), 0, 11},
+      {st(0.5f, 0.2f, 0.1f, 0.3f, 0, 0, 0.8f), 0x00, 12},
+  };
+  for (const auto& c : cases) {
+    const auto decided = dat::classify_with_rule(c.s, c.flags);
+    EXPECT_EQ(decided.rule, c.rule) << dat::category_name(decided.category);
+    EXPECT_EQ(decided.category, dat::classify(c.s, c.flags));
   }
 }
 

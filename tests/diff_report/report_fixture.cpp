@@ -212,13 +212,13 @@ Fixture make_fixture(std::uint32_t extra) {
   };
   o.landblocks = {
       landblock(0x0012, {E}),
-      landblock(0xA9B4, with_extra({A, B, C, E, F, I, J, K}), {{0x0D000001, "Binary read error: cell 0x0D000001"}}),
+      landblock(0xA9B4, with_extra({A, B, C, E, F, I, J, K}), {{0x0D000001, "Binary read error: cell 0x0D000001", ""}}),
       landblock(0xA9B5, {A, G, H, I}),
       landblock(0xA9B6, {B, I}),
   };
   n.landblocks = {
       landblock(0x3300, {D, I}),
-      landblock(0xA9B4, with_extra({A, B, C, D, F, I, K, X}), {{0x0D000002, "cell 0x0D000002: File ID not found"}}),
+      landblock(0xA9B4, with_extra({A, B, C, D, F, I, K, X}), {{0x0D000002, "cell 0x0D000002: File ID not found", ""}}),
       landblock(0xA9B5, {A, G, H, I, J}),
       landblock(0xA9B6, {B, I}),
   };

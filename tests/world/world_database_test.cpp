@@ -11,6 +11,10 @@
 #include "contact_sheet.hpp"
 #include "dat/database.hpp"
 #include "png_decode.hpp"
+#include "support/records.hpp"
+#include "support/world_records.hpp"
+#include "writer/model_records.hpp"
+#include "writer/texture_records.hpp"
 #include "support/run_tool.hpp"
 #include "surface_audit.hpp"
 #include "db_rows.hpp"
@@ -117,6 +121,64 @@ TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.says << "\n---\n" << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "g3"));
+}
+
+TEST(WorldDatabase, WhatEachSurfaceIsMadeOfAndTheRuleThatSortedIt) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string()})
+                .status,
+            0);
+  EXPECT_EQ(query(db,
+                  "SELECT did, iif(texture_list IS NULL, NULL, printf('0x%08X', texture_list)), "
+                  "iif(texture IS NULL, NULL, printf('0x%08X', texture)), "
+                  "iif(palette IS NULL, NULL, printf('0x%08X', palette)), format, texture_width, texture_height, texture_bytes, "
+                  "rule, category FROM surface WHERE did IN ('0x08000001', '0x08000002', '0x08000012', "
+                  "'0x08000013', '0x08000020', '0x08000021', '0x08000022', '0x08000024') ORDER BY id"),
+            (Rows{{"0x08000001", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "12", "Generic"},
+                  {"0x08000002", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "2", "Water"},
+                  {"0x08000012", "0x05000012", "0x06000012", "0x04000001", "P8", "2", "2", "4", "3", "Foliage"},
+                  {"0x08000013", "0x05000013", "0x06000013", "NULL", "DXT1", "5", "3", "16", "12", "Generic"},
+                  // Failed: the chain as far as it was read.
+                  {"0x08000020", "0x05000020", "0x06000020", "0x0400DEAD", "P8", "2", "2", "4", "NULL", "NULL"},
+                  {"0x08000021", "0x05000021", "0x06000021", "NULL", "R5G6B5", "2", "2", "8", "NULL", "NULL"},
+                  {"0x08000022", "0x05000022", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+                  {"0x08000024", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
+}
+
+TEST(WorldDatabase, IdenticalPicturesAndSurfacesNoLandblockReaches) {
+  TempDir dir;
+  world_test::WorldFiles w = world_test::small_world();
+  // 0x08000041 is 0x08000001's colour; 0x08000042 decodes 0x08000010's texture list; 0x08000040
+  // is in the archive but placed by nothing.
+  w.portal.push_back({0x08000040, writer::encode_surface(writer::solid_surface(0xFF000000, 0)), false, 0});
+  w.portal.push_back({0x08000041, writer::encode_surface(writer::solid_surface(0xFF8040C0, 0x40)), false, 0});
+  w.portal.push_back({0x08000042, writer::encode_surface(writer::textured_surface(0x05000010, 0x2)), false, 0});
+  w.portal.push_back({0x01000007, test_support::mesh_bytes(0x01000007, {0x08000041, 0x08000042}), false, 0});
+  for (auto& f : w.cell) {
+    if (f.id == 0x0200FFFE) f.data = test_support::landblock_bytes({0x01000003, 0x01000007}, {0x02000001});
+  }
+  const auto paths = world_test::write_world(dir, std::move(w));
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string()})
+                .status,
+            0);
+  const auto f1 = query(db, "SELECT fingerprint FROM surface WHERE did = '0x08000001'")[0][0];
+  const auto f10 = query(db, "SELECT fingerprint FROM surface WHERE did = '0x08000010'")[0][0];
+  EXPECT_EQ(query(db, "SELECT fingerprint, surfaces, dids FROM same_pixels"),
+            (Rows{{f1, "2", R"(["0x08000001","0x08000041"])"}, {f10, "2", R"(["0x08000010","0x08000042"])"}}));
+  EXPECT_EQ(query(db, "SELECT id, did FROM unreached_surface"),
+            (Rows{{std::to_string(0x08000040), "0x08000040"}}));
+  // Listed keys: the surfaces only other landblocks reach are unreached too.
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                       db.string(), "--landblocks", "0x0200"})
+                .status,
+            0);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM unreached_surface WHERE did IN ('0x08000040', '0x08000013')"),
+            (Rows{{"2"}}));
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ struct Image {
 
 std::unexpected<SurfaceFailure> fail(std::uint32_t surface_id, AuditStep step,
                                      std::uint32_t record_id, std::string reason) {
-  return std::unexpected(SurfaceFailure{surface_id, step, record_id, std::nullopt, std::move(reason)});
+  return std::unexpected(SurfaceFailure{surface_id, step, record_id, std::nullopt, std::move(reason), {}});
 }
 
 std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& portal,
                                                    std::uint32_t surface_id,
-                                                   std::uint32_t list_id) {
+                                                   std::uint32_t list_id, SurfaceChain& chain) {
+  chain.texture_list = list_id;
   const auto list_failed = [&](std::string_view detail) {
     return fail(surface_id, AuditStep::TextureList, list_id, record_reason("texture list", list_id, detail));
   };
@@ -51,6 +52,7 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
   if (list->textures.empty()) return list_failed("no textures");
 
   const std::uint32_t texture_id = list->textures.back();
+  chain.texture = texture_id;
   const auto texture_failed = [&](AuditStep step, std::uint32_t record_id, std::string detail) {
     return fail(surface_id, step, record_id, record_reason("texture", texture_id, detail));
   };
@@ -58,6 +60,10 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
   if (!texture_bytes) return texture_failed(AuditStep::Texture, texture_id, texture_bytes.error().message());
   auto texture = dat::Texture::unpack(*texture_bytes);
   if (!texture) return texture_failed(AuditStep::Texture, texture_id, texture.error().message());
+  chain.format = texture_format_name(texture->format());
+  chain.texture_width = static_cast<std::uint32_t>(texture->width);
+  chain.texture_height = static_cast<std::uint32_t>(texture->height);
+  chain.texture_bytes = static_cast<std::uint32_t>(texture->source_data.size());
 
   // The fetch answers the conversion with its fixed texts; the reason of a failed fetch is
   // kept beside them, in the audit's own words.
@@ -65,6 +71,7 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
   std::uint32_t palette_id = 0;
   auto rgba = texture->to_rgba8([&](std::uint32_t id) -> std::expected<dat::Palette, std::string> {
     palette_id = id;
+    chain.palette = id;
     auto bytes = portal.get_file(id);
     if (!bytes) {
       palette_reason = record_reason("palette", id, bytes.error().message());
@@ -88,7 +95,9 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
 
 }  // namespace
 
-SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id) {
+std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
+                                                                  std::uint32_t surface_id) {
+  SurfaceChain chain;
   auto bytes = portal.get_file(surface_id);
   if (!bytes)
     return fail(surface_id, AuditStep::Surface, surface_id,
@@ -108,16 +117,18 @@ SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t s
     image.height = 1;
     solid = true;
   } else {
-    auto textured = texture_image(portal, surface_id, surface->texture_refs->orig_texture_id);
+    auto textured = texture_image(portal, surface_id, surface->texture_refs->orig_texture_id, chain);
     if (!textured) {
       textured.error().surface_type = surface->surface_type;
+      textured.error().chain = std::move(chain);
       return std::unexpected(std::move(textured.error()));
     }
     image = std::move(*textured);
   }
 
   const dat::SurfaceStats stats = dat::compute_stats(image.rgba, image.width, image.height);
-  const dat::MaterialCategory category = dat::classify(stats, surface->surface_type);
+  const dat::Classification decided = dat::classify_with_rule(stats, surface->surface_type);
+  const dat::MaterialCategory category = decided.category;
 
   Decoded d;
   d.audit.did = fmt::format("0x{:08X}", surface_id);
@@ -135,7 +146,13 @@ SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t s
   d.rgba = std::move(image.rgba);
   d.width = image.width;
   d.height = image.height;
-  return d;
+  return AuditedSurface{std::move(d), std::move(chain), decided.rule};
+}
+
+SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id) {
+  auto audited = audit_surface_chain(portal, surface_id);
+  if (!audited) return std::unexpected(std::move(audited.error()));
+  return std::move(audited->decoded);
 }
 
 void add_audit(SurfaceAudits& audits, SurfaceAuditResult result) {

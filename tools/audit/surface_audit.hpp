@@ -28,6 +28,17 @@ enum class AuditStep : std::uint8_t {
 // "surface", "texture list", "texture", "palette", "pixels".
 std::string_view audit_step_name(AuditStep step);
 
+// What a textured surface is made of, as far as its audit read it; empty for a solid colour.
+struct SurfaceChain {
+  std::optional<std::uint32_t> texture_list;
+  std::optional<std::uint32_t> texture;        // the list's last texture, the one decoded
+  std::optional<std::uint32_t> palette;        // when the texture's format uses one
+  std::optional<std::string> format;           // "DXT1", "P8", "A8R8G8B8", … or "code N"
+  std::optional<std::uint32_t> texture_width;  // as the texture record states them
+  std::optional<std::uint32_t> texture_height;
+  std::optional<std::uint32_t> texture_bytes;  // its pixel data's size as stored
+};
+
 struct SurfaceFailure {
   std::uint32_t surface_id = 0;
   AuditStep step = AuditStep::Surface;
@@ -36,12 +47,23 @@ struct SurfaceFailure {
   // The whole chain, outermost record first, e.g.
   // "texture 0x06001234: palette 0x04000012: File ID 04000012 not found in provider".
   std::string reason;
+  SurfaceChain chain;
+};
+
+// A decoded surface and what it is made of.
+struct AuditedSurface {
+  Decoded decoded;
+  SurfaceChain chain;
+  std::uint8_t rule = 12;  // the number of the classifier's rule that decided the category
 };
 
 using SurfaceAuditResult = std::expected<Decoded, SurfaceFailure>;
 
 // Audits one surface of the portal archive. The decoded record holds the measured image.
 SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id);
+// The same audit, keeping what the surface is made of (on failure: as far as it was read).
+std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
+                                                                  std::uint32_t surface_id);
 
 // The audits of a set of surfaces, in ascending id order, and the category counts of those
 // that decoded.

@@ -7,7 +7,7 @@ namespace diff {
 std::string_view change_name(SurfaceChange kind) {
   static constexpr std::array<std::string_view, kSurfaceChangeKinds> names = {
       "added", "removed", "pixels", "surface_type", "category",
-      "failed", "fixed", "reason", "usage"};
+      "failed", "fixed", "reason", "usage", "correction"};
   return names[static_cast<std::size_t>(kind)];
 }
 

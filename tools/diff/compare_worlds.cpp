@@ -17,8 +17,27 @@ void count(WorldDiff& d, const LandblockDiff& l) {
   for (const LandblockChange k : l.changes) ++d.landblock_counts[static_cast<std::size_t>(k)];
 }
 
+const worlddb::CorrectionRow* correction_of(const worlddb::WorldDb& db, std::uint32_t id) {
+  const auto it = std::lower_bound(db.corrections.begin(), db.corrections.end(), id,
+                                   [](const worlddb::CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
+  return it != db.corrections.end() && it->surface == id ? &*it : nullptr;
+}
+
+// A review's correction of a surface in both runs differs: applied in one only, applied in
+// both with another category or note, or gone stale.
+bool correction_changed(const SurfaceRow& o, const SurfaceRow& n, const worlddb::CorrectionRow* oc,
+                        const worlddb::CorrectionRow* nc) {
+  if (o.corrected != n.corrected) return true;
+  if (o.corrected && (o.category != n.category || o.note != n.note)) return true;
+  const bool old_stale = oc && oc->state == "stale";
+  const bool new_stale = nc && nc->state == "stale";
+  return new_stale && !old_stale;
+}
+
 // The kinds of change between two rows of the same surface, in kind order.
-std::vector<SurfaceChange> surface_changes(const SurfaceRow& o, const SurfaceRow& n) {
+std::vector<SurfaceChange> surface_changes(const SurfaceRow& o, const SurfaceRow& n,
+                                           const worlddb::CorrectionRow* oc,
+                                           const worlddb::CorrectionRow* nc) {
   std::vector<SurfaceChange> out;
   const bool both_decoded = o.decoded() && n.decoded();
   if (both_decoded && o.fingerprint != n.fingerprint) out.push_back(SurfaceChange::Pixels);
@@ -30,6 +49,7 @@ std::vector<SurfaceChange> surface_changes(const SurfaceRow& o, const SurfaceRow
   if (!o.decoded() && !n.decoded() && (o.failed_step != n.failed_step || o.failure != n.failure))
     out.push_back(SurfaceChange::Reason);
   if (o.landblock_keys != n.landblock_keys) out.push_back(SurfaceChange::Usage);
+  if (correction_changed(o, n, oc, nc)) out.push_back(SurfaceChange::Correction);
   return out;
 }
 
@@ -88,7 +108,10 @@ WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb&
       s = SurfaceDiff{ns[j].id, {SurfaceChange::Added}, std::nullopt, j};
       ++j;
     } else {
-      s = SurfaceDiff{os[i].id, surface_changes(os[i], ns[j]), i, j};
+      s = SurfaceDiff{os[i].id,
+                      surface_changes(os[i], ns[j], correction_of(old_db, os[i].id),
+                                      correction_of(new_db, ns[j].id)),
+                      i, j};
       ++i, ++j;
     }
     if (s.changes.empty()) continue;

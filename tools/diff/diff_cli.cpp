@@ -40,7 +40,8 @@ std::expected<FailOn, std::string> parse_fail_on(std::string_view text) {
     if (!known) {
       return std::unexpected(fmt::format(
           "'{}' is not a kind of change: name surface.KIND, landblock.KIND or any (surface kinds: "
-          "added, removed, pixels, surface_type, category, failed, fixed, reason, usage; "
+          "added, removed, pixels, surface_type, category, failed, fixed, reason, usage, "
+          "correction; "
           "landblock kinds: added, removed, surfaces, problems)",
           item));
     }

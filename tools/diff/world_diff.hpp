@@ -18,13 +18,14 @@ enum class SurfaceChange : std::uint8_t {
   Removed,      // only in OLD
   Pixels,       // decoded in both, fingerprints differ
   SurfaceType,  // the surface record read in both, its type differs
-  Category,     // decoded in both, category differs
+  Category,     // decoded in both, the final category (a review's, else the rules') differs
   Failed,       // decoded in OLD, failed in NEW
   Fixed,        // failed in OLD, decoded in NEW
   Reason,       // failed in both, step or reason differs
   Usage,        // the set of landblocks that use it differs
+  Correction,   // a review's correction added, removed, changed or gone stale
 };
-inline constexpr std::size_t kSurfaceChangeKinds = 9;
+inline constexpr std::size_t kSurfaceChangeKinds = 10;
 
 enum class LandblockChange : std::uint8_t {
   Added,     // only in NEW
@@ -35,7 +36,7 @@ enum class LandblockChange : std::uint8_t {
 inline constexpr std::size_t kLandblockChangeKinds = 4;
 
 // "added", "removed", "pixels", "surface_type", "category", "failed", "fixed", "reason",
-// "usage"; "added", "removed", "surfaces", "problems".
+// "usage", "correction"; "added", "removed", "surfaces", "problems".
 std::string_view change_name(SurfaceChange kind);
 std::string_view change_name(LandblockChange kind);
 

@@ -103,12 +103,16 @@ class PositionOfId {
 
 SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
                          const WorldAuditOptions& options) {
-  SurfaceOutcome out{id, std::unexpected(tools::SurfaceFailure{}), {}, {}, 0};
-  tools::SurfaceAuditResult result = tools::audit_surface(portal, id);
-  if (!result) {
-    out.result = std::unexpected(std::move(result.error()));
+  SurfaceOutcome out;
+  out.id = id;
+  auto audited = tools::audit_surface_chain(portal, id);
+  if (!audited) {
+    out.result = std::unexpected(std::move(audited.error()));
     return out;
   }
+  out.chain = std::move(audited->chain);
+  out.rule = audited->rule;
+  const tools::Decoded* result = &audited->decoded;
   out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
   const std::vector<std::uint8_t> tile = tools::sample_tile(*result, options.thumbnail_tile);
   auto png = gallery::encode_png_rgb(tile, options.thumbnail_tile, options.thumbnail_tile,
@@ -116,7 +120,7 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
   // A tile of the right size always encodes; libpng failing here means it could not allocate,
   // and the surface then simply has no thumbnail.
   if (png) out.thumbnail_png = std::move(*png);
-  out.result = std::move(result->audit);
+  out.result = std::move(audited->decoded.audit);
   return out;
 }
 
@@ -170,6 +174,22 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     for (const std::uint32_t s : lb.surfaces) ++audit.surfaces[s].landblocks;
   audit.surfaces_seconds = seconds_since(phase);
   return audit;
+}
+
+std::vector<std::uint32_t> unreached_surfaces(const dat::DatDatabase& portal, const WorldAudit& audit) {
+  // The file map keeps the archive's order: the surface ids are sorted first.
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : portal.files)
+    if (id >> 24 == 0x08) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  std::vector<std::uint32_t> out;
+  std::size_t at = 0;
+  for (const std::uint32_t id : ids) {
+    while (at < audit.surfaces.size() && audit.surfaces[at].id < id) ++at;
+    if (at < audit.surfaces.size() && audit.surfaces[at].id == id) continue;
+    out.push_back(id);
+  }
+  return out;
 }
 
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock) {

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "apply_corrections.hpp"
 #include "audit_record.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
@@ -33,15 +35,24 @@ struct LandblockAudit {
 // fingerprint and its thumbnail.
 struct SurfaceOutcome {
   std::uint32_t id = 0;
+  // The audit row, with the rules' category (as the documents have it), or why it failed.
   std::expected<tools::SurfaceAudit, tools::SurfaceFailure> result;
   std::string fingerprint;                  // see image_fingerprint.hpp
   std::vector<std::uint8_t> thumbnail_png;  // tile x tile RGB, as PNG
+  tools::SurfaceChain chain;                // what a decoded surface is made of
+  std::uint8_t rule = 0;                    // the rule that decided its category, 1 to 12
   std::uint32_t landblocks = 0;             // how many audited landblocks use it
+  // A review's correction applied to it (see apply_corrections): the category a person chose.
+  std::optional<std::string> corrected_category;
+  std::string note;
 };
 
 struct WorldAudit {
   std::vector<LandblockAudit> landblocks;  // ascending key
   std::vector<SurfaceOutcome> surfaces;    // ascending id
+  std::vector<CorrectionOutcome> corrections;  // a review's, ascending id (apply_corrections)
+  // The surface records of the portal archive that no audited landblock reaches, ascending.
+  std::vector<std::uint32_t> unreached;
   bool stopped = false;                    // a stop was requested; the result is partial
   double discovery_seconds = 0.0;          // wall-clock time of each phase
   double surfaces_seconds = 0.0;
@@ -72,6 +83,10 @@ struct LandblockRows {
   std::vector<tools::SurfaceAudit> surfaces;
   tools::CategoryCounts counts;
 };
+// The ids of the portal archive's file map whose top byte is 0x08 (surface records) that are
+// not among `audit.surfaces`, ascending: read from the map, not decoded.
+std::vector<std::uint32_t> unreached_surfaces(const dat::DatDatabase& portal, const WorldAudit& audit);
+
 LandblockRows landblock_rows(const WorldAudit& audit, const LandblockAudit& landblock);
 
 }  // namespace world

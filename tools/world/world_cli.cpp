@@ -54,6 +54,13 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
                      "Also write an HTML gallery of every audited surface into DIR (open "
                      "DIR/index.html in a browser)")
           ->type_name("DIR");
+  std::string corrections;
+  auto* corrections_option =
+      app.add_option("--corrections", corrections,
+                     "A review's corrections file (the gallery's export): each surface's "
+                     "category as a person corrected it, applied where the surface still looks "
+                     "as it did (see the database's correction table)")
+          ->type_name("FILE");
   auto* tile_option = app.add_option("--tile", tile, "Thumbnail size in pixels (stored in the database, shown by the gallery)")
       ->type_name("TILE")
       ->capture_default_str()
@@ -71,7 +78,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
     return std::unexpected(app.exit(CLI::RequiredError(has_portal ? "--cell-dat" : "--portal-dat"),
                                     std::cout, std::cerr) == 0 ? 0 : 2);
   if (!has_portal) {
-    for (const CLI::Option* option : {landblocks_option, docs_option, tile_option}) {
+    for (const CLI::Option* option : {landblocks_option, docs_option, tile_option, corrections_option}) {
       if (option->count() > 0) {
         return std::unexpected(
             app.exit(CLI::ValidationError(option->get_name() + " needs the archives (--portal-dat and --cell-dat)"),
@@ -86,6 +93,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
   cli.db = db;
   if (docs_option->count() > 0) cli.docs = std::filesystem::path(docs);
   if (gallery_option->count() > 0) cli.gallery = std::filesystem::path(gallery);
+  if (corrections_option->count() > 0) cli.corrections = std::filesystem::path(corrections);
   cli.tile = *tools::parse_decimal_u32(tile);
   if (!threads.empty()) {
     cli.threads = *tools::parse_decimal_u32(threads);

@@ -16,6 +16,7 @@ struct WorldCli {
   std::string landblocks = "all";
   std::optional<std::filesystem::path> docs;
   std::optional<std::filesystem::path> gallery;
+  std::optional<std::filesystem::path> corrections;  // a review's corrections file
   std::uint32_t tile = 64;
   std::uint32_t threads = 0;  // 0: one per core
   bool quiet = false;

@@ -42,7 +42,12 @@ CREATE TABLE run (
 CREATE TABLE surface (
   id INTEGER PRIMARY KEY,           -- the surface's file id
   did TEXT NOT NULL UNIQUE,         -- the same as '0x' and eight upper-case hex digits
-  category TEXT,                    -- NULL when the surface failed
+  category TEXT,                    -- the final category: a review's correction, else the
+                                    -- rules'; NULL when the surface failed
+  rule_category TEXT,               -- what the rules answered (the audit documents' category)
+  rule INTEGER,                     -- the number of the rule that answered, 1 to 12
+  corrected INTEGER,                -- 1 when a review's correction was applied, else 0
+  note TEXT,                        -- the correction's note
   surface_type INTEGER,             -- NULL when the surface record itself could not be read
   mean_r REAL, mean_g REAL, mean_b REAL,
   std_r REAL, std_g REAL, std_b REAL,
@@ -51,6 +56,13 @@ CREATE TABLE surface (
   solid INTEGER,                    -- 1 for a plain colour, 0 for a texture
   fingerprint TEXT,                 -- XXH3-128 of width, height (4 bytes each, little
                                     -- endian) and the RGBA bytes: 32 lower-case hex digits
+  texture_list INTEGER,             -- what a textured surface is made of, as far as it was
+  texture INTEGER,                  -- read (NULL for a solid colour): its texture list, the
+  palette INTEGER,                  -- texture decoded, the palette (when its format has one),
+  format TEXT,                      -- the pixel format ('DXT1', 'P8', 'A8R8G8B8', ...),
+  texture_width INTEGER,            -- the size the texture record states
+  texture_height INTEGER,
+  texture_bytes INTEGER,            -- and its pixel data's size as stored
   failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
   failed_record TEXT,               -- the record that step worked on, '0x…'
   failure TEXT,                     -- why, outermost record first
@@ -68,6 +80,19 @@ CREATE TABLE landblock (
   failed INTEGER NOT NULL,
   problems INTEGER NOT NULL,        -- records that could not be read (see problem)
   surface_ids TEXT NOT NULL         -- the surfaces it uses, a JSON array of ids, ascending
+);
+-- Every entry of the corrections file given with --corrections, and what became of it.
+CREATE TABLE correction (
+  surface INTEGER PRIMARY KEY,      -- the id the entry's did names
+  did TEXT NOT NULL,
+  category TEXT NOT NULL,           -- the category the person chose
+  note TEXT NOT NULL,
+  fingerprint TEXT,                 -- what the person saw, when the entry says
+  surface_type INTEGER,
+  state TEXT NOT NULL,              -- 'applied'; 'stale' (the picture or type changed: not
+                                    -- applied); 'unused' (not in this run); 'same' (the
+                                    -- rules' answer already)
+  why TEXT                          -- for a stale one, what differs
 );
 CREATE TABLE problem (
   landblock INTEGER NOT NULL REFERENCES landblock(key),
@@ -91,6 +116,20 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
   FROM surface s, json_each(s.landblock_keys) j;
+-- The surface records of the portal archive that no audited landblock reaches, listed from
+-- the archive's file map (not decoded). Models placed only while the game runs are in no
+-- landblock: unreached is not unused.
+CREATE TABLE unreached_surface (
+  id INTEGER PRIMARY KEY,
+  did TEXT NOT NULL
+);
+-- Every group of two or more decoded surfaces whose images are identical (the same
+-- fingerprint), largest group first; `dids` is a JSON array, ascending.
+CREATE VIEW same_pixels AS
+  SELECT fingerprint, count(*) AS surfaces, json_group_array(did) AS dids
+  FROM (SELECT fingerprint, did, id FROM surface WHERE fingerprint IS NOT NULL ORDER BY fingerprint, id)
+  GROUP BY fingerprint HAVING count(*) >= 2
+  ORDER BY surfaces DESC, min(id);
 -- Each landblock's category histogram (decoded surfaces only).
 CREATE VIEW landblock_category AS
   SELECT l.key AS landblock, l.hex AS hex, s.category AS category, count(*) AS surfaces
@@ -105,6 +144,7 @@ namespace {
 const char* const kWorldIndexes = R"sql(
 CREATE INDEX surface_by_category ON surface(category);
 CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
+CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS NOT NULL;
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
@@ -197,40 +237,62 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   const PairLists lists = pair_lists(audit);
   {
     auto st = db.prepare(
-        "INSERT INTO surface VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-        "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+        "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
+        "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
+        "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
+        "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
+        "failed_record, failure, landblocks, landblock_keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34)");
     if (!st) return std::unexpected(st.error());
     auto thumb = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
     if (!thumb) return std::unexpected(thumb.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      for (int i = 3; i <= 21; ++i) st->bind_null(i);
+      for (int i = 3; i <= 32; ++i) st->bind_null(i);
       st->bind(1, std::int64_t{s.id});
       st->bind(2, fmt::format("0x{:08X}", s.id));
+      const tools::SurfaceChain* chain = &s.chain;
       if (s.result) {
         const tools::SurfaceAudit& a = *s.result;
         ++decoded;
-        st->bind(3, a.category);
-        st->bind(4, std::int64_t{a.surface_type});
+        st->bind(3, s.corrected_category ? std::string_view(*s.corrected_category)
+                                         : std::string_view(a.category));
+        st->bind(4, a.category);
+        st->bind(5, std::int64_t{s.rule});
+        st->bind(6, std::int64_t{s.corrected_category ? 1 : 0});
+        if (s.corrected_category) st->bind(7, s.note);
+        st->bind(8, std::int64_t{a.surface_type});
         const float stats[] = {a.mean_rgb[0], a.mean_rgb[1], a.mean_rgb[2], a.std_dev[0],
                                a.std_dev[1],  a.std_dev[2],  a.luminance,   a.variance,
                                a.dominant_hue, a.saturation};
-        for (int i = 0; i < 10; ++i) st->bind(5 + i, static_cast<double>(stats[i]));
-        st->bind(15, std::int64_t{a.width});
-        st->bind(16, std::int64_t{a.height});
-        st->bind(17, std::int64_t{a.solid ? 1 : 0});
-        st->bind_static(18, s.fingerprint);
+        for (int i = 0; i < 10; ++i) st->bind(9 + i, static_cast<double>(stats[i]));
+        st->bind(19, std::int64_t{a.width});
+        st->bind(20, std::int64_t{a.height});
+        st->bind(21, std::int64_t{a.solid ? 1 : 0});
+        st->bind_static(22, s.fingerprint);
       } else {
         const tools::SurfaceFailure& f = s.result.error();
         ++failed;
-        if (f.surface_type) st->bind(4, std::int64_t{*f.surface_type});
-        st->bind(19, tools::audit_step_name(f.step));
-        st->bind(20, fmt::format("0x{:08X}", f.record_id));
-        st->bind(21, f.reason);
+        chain = &f.chain;
+        if (f.surface_type) st->bind(8, std::int64_t{*f.surface_type});
+        st->bind(30, tools::audit_step_name(f.step));
+        st->bind(31, fmt::format("0x{:08X}", f.record_id));
+        st->bind(32, f.reason);
       }
-      st->bind(22, std::int64_t{s.landblocks});
-      st->bind_static(23, lists.of_surface[index]);
+      const auto id_or_null = [&](int i, const std::optional<std::uint32_t>& v) {
+        if (v) st->bind(i, std::int64_t{*v});
+      };
+      id_or_null(23, chain->texture_list);
+      id_or_null(24, chain->texture);
+      id_or_null(25, chain->palette);
+      if (chain->format) st->bind(26, *chain->format);
+      id_or_null(27, chain->texture_width);
+      id_or_null(28, chain->texture_height);
+      id_or_null(29, chain->texture_bytes);
+      st->bind(33, std::int64_t{s.landblocks});
+      st->bind_static(34, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
       if (s.result && !s.thumbnail_png.empty()) {
         thumb->bind(1, std::int64_t{s.id});
@@ -266,6 +328,38 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         problem->bind(4, reason);
         if (auto r = problem->run(); !r) return r;
       }
+    }
+  }
+  {
+    auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
+    if (!u) return std::unexpected(u.error());
+    for (const std::uint32_t id : audit.unreached) {
+      u->bind(1, std::int64_t{id});
+      u->bind(2, fmt::format("0x{:08X}", id));
+      if (auto r = u->run(); !r) return r;
+    }
+  }
+  {
+    auto c = db.prepare("INSERT INTO correction VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!c) return std::unexpected(c.error());
+    for (const CorrectionOutcome& o : audit.corrections) {
+      c->bind(1, std::int64_t{o.correction.id});
+      c->bind(2, o.correction.did);
+      c->bind(3, o.correction.category);
+      c->bind(4, o.correction.note);
+      c->bind(5, o.correction.fingerprint);
+      if (o.correction.surface_type) {
+        c->bind(6, std::int64_t{*o.correction.surface_type});
+      } else {
+        c->bind_null(6);
+      }
+      c->bind(7, correction_state_name(o.state));
+      if (o.why.empty()) {
+        c->bind_null(8);
+      } else {
+        c->bind(8, o.why);
+      }
+      if (auto r = c->run(); !r) return r;
     }
   }
   auto st = db.prepare(

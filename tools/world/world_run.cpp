@@ -9,7 +9,9 @@
 #include <ctime>
 
 #include "archive_checks.hpp"
+#include "apply_corrections.hpp"
 #include "audit_document.hpp"
+#include "corrections.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
 #include "file_url.hpp"
@@ -79,7 +81,7 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   std::size_t failed = 0, with_problems = 0;
   for (const auto& s : audit.surfaces) {
     if (s.result) {
-      ++counts[s.result->category];
+      ++counts[s.corrected_category.value_or(s.result->category)];
     } else {
       ++failed;
     }
@@ -90,6 +92,12 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
              audit.landblocks.size(), with_problems);
   fmt::print(stderr, "Surfaces: {} distinct, {} decoded, {} failed\n", audit.surfaces.size(),
              audit.surfaces.size() - failed, failed);
+  if (cli.corrections) {
+    std::size_t by_state[4] = {};
+    for (const auto& o : audit.corrections) ++by_state[static_cast<int>(o.state)];
+    fmt::print(stderr, "Corrections: {} applied, {} stale, {} unused, {} same (the histogram counts the corrected categories)\n",
+               by_state[0], by_state[1], by_state[2], by_state[3]);
+  }
   std::fputs(tools::histogram_text(counts).c_str(), stderr);
   fmt::print(stderr,
              "Time: {:.2f} s (opening {:.2f} s, discovery {:.2f} s, surfaces {:.2f} s, database "
@@ -145,6 +153,13 @@ int run_world(const WorldCli& cli) {
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
+  // Read before any work: a bad file ends the run with nothing written.
+  std::vector<Correction> corrections;
+  if (cli.corrections) {
+    auto read = read_corrections(*cli.corrections);
+    if (!read) return report(read.error());
+    corrections = std::move(*read);
+  }
 
   // Before any thread starts, so every thread inherits the blocked signals.
   StopSignal stop;
@@ -205,6 +220,11 @@ int run_world(const WorldCli& cli) {
     });
   }
   if (audit.stopped || stop.requested()) return interrupted(stop, kNothingReplaced);
+  audit.unreached = unreached_surfaces(*portal, audit);
+  if (cli.corrections) {
+    audit.corrections = apply_corrections(audit, corrections);
+    for (const auto& line : correction_warnings(audit.corrections)) fmt::print(stderr, "{}\n", line);
+  }
 
   if (audit.surfaces.empty()) {
     bool problems = false;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -138,7 +139,9 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
       db,
       "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
       "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
-      "failed_step, failed_record, failure, landblocks, landblock_keys FROM surface ORDER BY id",
+      "failed_step, failed_record, failure, landblocks, landblock_keys, rule_category, rule, "
+      "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
+      "texture_bytes FROM surface ORDER BY id",
       [&](const Statement& st) -> std::expected<void, Causes> {
         SurfaceRow s;
         const std::int64_t id = st.int64(0);
@@ -171,6 +174,19 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
         }
         s.landblocks = static_cast<std::uint32_t>(users);
         s.landblock_keys.assign(keys->begin(), keys->end());
+        s.rule_category = opt_text(st, 23);
+        s.rule = opt_int<std::uint32_t>(st, 24);
+        s.corrected = !st.is_null(25) && st.int64(25) != 0;
+        s.note = opt_text(st, 26);
+        s.texture_list = opt_int<std::uint32_t>(st, 27);
+        s.texture = opt_int<std::uint32_t>(st, 28);
+        s.palette = opt_int<std::uint32_t>(st, 29);
+        s.format = opt_text(st, 30);
+        s.texture_width = opt_int<std::uint32_t>(st, 31);
+        s.texture_height = opt_int<std::uint32_t>(st, 32);
+        s.texture_bytes = opt_int<std::uint32_t>(st, 33);
+        if (s.category.has_value() != s.rule_category.has_value())
+          return std::unexpected(Causes{where(), "a final category without the rules' one, or the reverse"});
         out.push_back(std::move(s));
         return {};
       });
@@ -228,11 +244,38 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
         if (at == landblocks.size() || landblocks[at].key != key)
           return std::unexpected(Causes{fmt::format("table problem: landblock {} is not in table landblock", key)});
         landblocks[at].problems.push_back(
-            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2)});
+            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2), {}});
         return {};
       });
   if (!r) {
     if (r.error().size() == 1) r.error().insert(r.error().begin(), "table problem");
+    return r;
+  }
+  return {};
+}
+
+std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
+  auto r = each_row(
+      db,
+      "SELECT surface, did, category, note, fingerprint, surface_type, state, why FROM correction "
+      "ORDER BY surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        CorrectionRow c;
+        c.surface = static_cast<std::uint32_t>(st.int64(0));
+        c.did = st.text(1);
+        c.category = st.text(2);
+        c.note = st.text(3);
+        c.fingerprint = opt_text(st, 4);
+        c.surface_type = opt_int<std::uint32_t>(st, 5);
+        c.state = st.text(6);
+        c.why = opt_text(st, 7);
+        if (c.state != "applied" && c.state != "stale" && c.state != "unused" && c.state != "same")
+          return std::unexpected(Causes{fmt::format("table correction, surface {}: state '{}'", c.surface, c.state)});
+        out.push_back(std::move(c));
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table correction");
     return r;
   }
   return {};
@@ -259,14 +302,45 @@ std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<Su
   return {};
 }
 
+// The surface ids as an open-addressing hash set (linear probing, at most half full): a
+// world's millions of landblock-surface pairs are each checked in a few nanoseconds.
+class IdSet {
+ public:
+  explicit IdSet(const std::vector<SurfaceRow>& surfaces) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * surfaces.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, 0);
+    for (const auto& s : surfaces) {
+      std::size_t at = hash(s.id);
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = std::uint64_t{s.id} + 1;  // 0 marks an empty slot
+    }
+  }
+  bool contains(std::uint32_t id) const {
+    for (std::size_t at = hash(id);; at = (at + 1) & mask_) {
+      if (slots_[at] == 0) return false;
+      if (slots_[at] == std::uint64_t{id} + 1) return true;
+    }
+  }
+
+ private:
+  std::size_t hash(std::uint32_t id) const {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+};
+
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
 std::expected<void, Causes> check_pairs(const WorldDb& db) {
+  const IdSet ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
     from_landblocks += l.surface_ids.size();
     for (const std::uint32_t id : l.surface_ids) {
-      if (!find_surface(db, id)) {
+      if (!ids.contains(id)) {
         return std::unexpected(Causes{fmt::format(
             "table landblock, key {}: surface {} is not in table surface", l.key, id)});
       }
@@ -292,6 +366,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
   if (options.thumbnails) {
     if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
   }

@@ -46,31 +46,71 @@ inline constexpr std::array<const char*, 10> kStatColumns = {
     "mean_r", "mean_g", "mean_b", "std_r", "std_g", "std_b",
     "luminance", "variance", "dominant_hue", "saturation"};
 
+// What brings a surface in, one kind of user: how many, and the first ids ascending (at most
+// kFirstUsers).
+enum class UserKind : std::uint8_t { Mesh, Setup, Cell, Landblock };
+inline constexpr std::size_t kUserKinds = 4;
+inline constexpr std::size_t kFirstUsers = 100;
+struct UserSummary {
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> first;  // mesh, setup and cell file ids; landblock keys
+};
+
 // One surface row. Decoded surfaces have a category (and every field up to `solid`);
 // failed ones have failed_step, failed_record and failure.
 struct SurfaceRow {
   std::uint32_t id = 0;
   std::string did;
-  std::optional<std::string> category;
+  std::optional<std::string> category;       // the final one (a review's, else the rules')
+  std::optional<std::string> rule_category;  // the rules' answer
+  std::optional<std::uint32_t> rule;         // 1 to 12
+  bool corrected = false;
+  std::optional<std::string> note;
   std::optional<std::uint32_t> surface_type;
   std::array<std::optional<double>, 10> stats{};  // NULL stays NULL (SQLite stores NaN so)
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<bool> solid;
   std::optional<std::string> fingerprint;  // XXH3-128 of the decoded image, 32 hex digits
+  // What it is made of, as far as it was read; all empty for a solid colour.
+  std::optional<std::uint32_t> texture_list;
+  std::optional<std::uint32_t> texture;
+  std::optional<std::uint32_t> palette;
+  std::optional<std::string> format;
+  std::optional<std::uint32_t> texture_width;
+  std::optional<std::uint32_t> texture_height;
+  std::optional<std::uint32_t> texture_bytes;
   std::optional<std::string> failed_step;
   std::optional<std::string> failed_record;
   std::optional<std::string> failure;
   std::uint32_t landblocks = 0;              // how many audited landblocks use it
   std::vector<std::uint16_t> landblock_keys;  // ascending
   std::vector<std::uint8_t> thumbnail_png;    // tile x tile RGB PNG; empty when not loaded
+  // The meshes that list it, the setups that place those meshes, the interior cells and the
+  // landblocks (objects and buildings) that place those models or list it themselves, as
+  // reached by the run's discovery; indexed by UserKind.
+  std::array<UserSummary, kUserKinds> users{};
 
   bool decoded() const { return category.has_value(); }
+};
+
+// An entry of the corrections file the run was given, and what became of it.
+struct CorrectionRow {
+  std::uint32_t surface = 0;
+  std::string did;
+  std::string category;
+  std::string note;
+  std::optional<std::string> fingerprint;
+  std::optional<std::uint32_t> surface_type;
+  std::string state;  // "applied", "stale", "unused", "same"
+  std::optional<std::string> why;
 };
 
 struct ProblemRow {
   std::uint32_t record = 0;
   std::string reason;
+  std::string asked_by;  // who asked for the record: "landblock 0xA9B4 object 12", "setup
+                         // 0x02000001 part 3", "cell 0xA9B40105"; empty when not known
 };
 
 struct LandblockRow {
@@ -90,6 +130,7 @@ struct WorldDb {
   RunRow run;
   std::vector<SurfaceRow> surfaces;      // ascending id
   std::vector<LandblockRow> landblocks;  // ascending key
+  std::vector<CorrectionRow> corrections;  // ascending surface
 };
 
 struct LoadOptions {

@@ -34,4 +34,12 @@ SurfaceStats compute_stats(std::span<const std::uint8_t> rgba, std::uint32_t wid
 // `surface_type` take part.
 MaterialCategory classify(const SurfaceStats& stats, std::uint32_t surface_type);
 
+// The category and the number of the rule that decided it, 1 to 12 in the order the rules are
+// tried (12: none of the others held, Generic).
+struct Classification {
+  MaterialCategory category = MaterialCategory::Generic;
+  std::uint8_t rule = 12;
+};
+Classification classify_with_rule(const SurfaceStats& stats, std::uint32_t surface_type);
+
 }  // namespace dat
