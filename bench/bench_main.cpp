@@ -4,6 +4,8 @@
 //
 //   qv-bench --world bench-world/full --tool build/bench/quorvane-tools --json results.json
 //            [--runs 7] [--micro-min-time 0.2] [--scaling bench-world/quarter,bench-world/half]
+//            [--world-tool PATH --floor-tool PATH [--world-runs 3]]
+//            [--patched-world bench-world/full-patched --diff-tool PATH [--diff-runs 5]]
 
 #include <fmt/format.h>
 
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "diff_bench.hpp"
 #include "macro.hpp"
 #include "micro.hpp"
 #include "world_bench.hpp"
@@ -276,11 +279,32 @@ void whole_world_rows(std::vector<Row>& rows, const bench::WholeWorldFigures& w,
                      fmt::format("{:.1f} s more, {:.0f} MB of documents", extra, w.docs_bytes / 1e6)});
 }
 
+void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
+  const std::string section = fmt::format(
+      "f. two versions of the world compared (quorvane-diff, databases of {:.0f} and {:.0f} MB)",
+      d.old_db_bytes / 1e6, d.new_db_bytes / 1e6);
+  rows.push_back(Row{section, "quorvane-diff (summary only)", "s", d.summary_s, std::nullopt,
+                     std::nullopt, "<= 1", d.summary_s.median <= 1.0, ""});
+  rows.push_back(Row{section, "quorvane-diff --report", "s", d.report_s, std::nullopt, std::nullopt,
+                     "<= 3", d.report_s.median <= 3.0,
+                     fmt::format("report {:.1f} MB", d.report_bytes / 1e6)});
+  rows.push_back(Row{section, "peak RSS, summary only", "MiB", d.summary_rss_mib, std::nullopt,
+                     std::nullopt, "<= 512", d.summary_rss_mib.median <= 512, ""});
+  rows.push_back(Row{section, "peak RSS, --report", "MiB", d.report_rss_mib, std::nullopt,
+                     std::nullopt, "<= 512", d.report_rss_mib.median <= 512, ""});
+  const bench::Summary once{d.patched_world_s, d.patched_world_s, d.patched_world_s, 1};
+  rows.push_back(Row{section, "  quorvane-world on the patched copy", "s", once, std::nullopt,
+                     std::nullopt, "", std::nullopt,
+                     d.reused_old_db ? "once; the first version's database is section e's"
+                                     : "once; the first version's audited here too"});
+}
+
 int usage() {
   std::fputs(
       "usage: qv-bench --world DIR --tool PATH [--json PATH] [--runs N] [--micro-min-time S]\n"
       "                [--scaling DIR,DIR,...] [--no-micro]\n"
-      "                [--world-tool PATH --floor-tool PATH [--world-runs N]]\n",
+      "                [--world-tool PATH --floor-tool PATH [--world-runs N]]\n"
+      "                [--patched-world DIR --diff-tool PATH [--diff-runs N]]\n",
       stderr);
   return 2;
 }
@@ -293,8 +317,9 @@ int main(int argc, char** argv) {
   // libsquish decodes with OpenMP; its floor is one thread, like our decoders.
   omp_set_num_threads(1);
 
-  std::filesystem::path world, tool, json, world_tool, floor_tool;
+  std::filesystem::path world, tool, json, world_tool, floor_tool, patched_world, diff_tool;
   int world_runs = 3;
+  int diff_runs = 5;
   int runs = 7;
   double min_time = 0.2;
   bool micro = true;
@@ -313,6 +338,9 @@ int main(int argc, char** argv) {
     else if (a == "--world-tool") world_tool = value();
     else if (a == "--floor-tool") floor_tool = value();
     else if (a == "--world-runs") world_runs = std::stoi(value());
+    else if (a == "--patched-world") patched_world = value();
+    else if (a == "--diff-tool") diff_tool = value();
+    else if (a == "--diff-runs") diff_runs = std::stoi(value());
     else if (a == "--micro-only") macro = false;
     else if (a == "--micro-filter") filter = value();
     else if (a == "--scaling") {
@@ -321,7 +349,8 @@ int main(int argc, char** argv) {
         if (!item.empty()) scaling.emplace_back(item);
     } else return usage();
   }
-  if (world.empty() || tool.empty() || runs < 1) return usage();
+  if (world.empty() || tool.empty() || runs < 1 || diff_runs < 1) return usage();
+  if (!patched_world.empty() && (diff_tool.empty() || world_tool.empty())) return usage();
 
   try {
     std::vector<Row> rows;
@@ -350,6 +379,14 @@ int main(int argc, char** argv) {
       const auto w = bench::measure_whole_world(
           {&spawner, world, world_tool, tool, floor_tool, world_runs, cores, 200});
       whole_world_rows(rows, w, cores);
+    }
+
+    if (!patched_world.empty()) {
+      fmt::print(stderr, "two versions of the world compared with quorvane-diff ({} rounds)...\n",
+                 diff_runs);
+      const auto d = bench::measure_world_diff(
+          {&spawner, world, patched_world, world_tool, diff_tool, diff_runs});
+      world_diff_rows(rows, d);
     }
 
     std::vector<bench::WorldFigures> scaled_worlds;

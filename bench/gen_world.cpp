@@ -1,10 +1,14 @@
 // qv-bench-world: writes the benchmark world (portal.dat, cell.dat, chains.dat and the
 // manifest world.txt, written last) into a folder. The same scale always gives the same bytes.
+// With --patched it writes the world's patched copy instead (a later release to compare
+// with: about 1% of the surfaces changed in each way, a few landblocks added and removed);
+// its manifest also counts what the patch changed.
 //
-//   qv-bench-world --out bench-world/full [--scale quarter|half|full]
+//   qv-bench-world --out bench-world/full [--scale quarter|half|full] [--patched]
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -41,7 +45,7 @@ bool write_archive(const std::filesystem::path& path, std::vector<writer::Archiv
 }
 
 int usage() {
-  std::fputs("usage: qv-bench-world --out DIR [--scale quarter|half|full]\n", stderr);
+  std::fputs("usage: qv-bench-world --out DIR [--scale quarter|half|full] [--patched]\n", stderr);
   return 2;
 }
 
@@ -50,6 +54,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::filesystem::path out;
   bench::Scale scale = bench::Scale::Full;
+  bool patched = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
@@ -58,6 +63,8 @@ int main(int argc, char** argv) {
       const auto parsed = bench::parse_scale(argv[++i]);
       if (!parsed) return usage();
       scale = *parsed;
+    } else if (arg == "--patched") {
+      patched = true;
     } else {
       return usage();
     }
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove(out / "world.txt", ec);
 
   const auto start = Clock::now();
-  const bench::WorldPlan plan = bench::plan_world(scale);
+  const bench::WorldPlan plan = patched ? bench::patched_plan(scale) : bench::plan_world(scale);
   std::size_t portal_count = 0, portal_bytes = 0, cell_count = 0, cell_bytes = 0;
   std::size_t chain_count = 0, chain_bytes = 0;
 
@@ -93,14 +100,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string manifest = fmt::format(
+  std::size_t landblocks = std::size_t{plan.x1 - plan.x0 + 1} * (plan.y1 - plan.y0 + 1);
+  std::size_t surfaces = plan.surfaces;
+  if (plan.patch) {
+    landblocks = landblocks - plan.patch->removed_landblocks.size() +
+                 plan.patch->added_landblocks.size();
+    surfaces += plan.patch->added_surfaces;
+  }
+  std::string manifest = fmt::format(
       "scale {}\nseed {:#x}\nportal_files {}\nportal_bytes {}\ncell_files {}\ncell_bytes {}\n"
       "landblocks {}\ndense_landblock {:#06x}\ndense_surfaces {}\nmeshes {}\nsetups {}\n"
       "surfaces {}\ntexture_lists {}\ntextures {}\npalettes {}\n",
       bench::scale_name(scale), plan.seed, portal_count, portal_bytes, cell_count, cell_bytes,
-      (plan.x1 - plan.x0 + 1) * (plan.y1 - plan.y0 + 1), bench::kDenseLandblock,
-      plan.dense_surfaces.size(), plan.meshes, plan.setups, plan.surfaces, plan.texture_lists,
-      plan.textures, plan.palettes);
+      landblocks, bench::kDenseLandblock, plan.dense_surfaces.size(), plan.meshes, plan.setups,
+      surfaces, plan.texture_lists, plan.textures, plan.palettes);
+  if (plan.patch) {
+    const bench::WorldPatch& p = *plan.patch;
+    const auto count = [](const std::vector<bool>& flags) {
+      return static_cast<std::size_t>(std::count(flags.begin(), flags.end(), true));
+    };
+    const auto keys = [](const std::vector<std::uint16_t>& list) {
+      std::string out;
+      for (const std::uint16_t key : list) out += fmt::format(" {:#06x}", key);
+      return out;
+    };
+    manifest += fmt::format(
+        "patched yes\nrepainted_textures {}\nretyped_surfaces {}\nbroken_surfaces {}\n"
+        "replaced_surfaces {}\nremoved_landblocks{}\nadded_landblocks{}\n",
+        count(p.repainted), count(p.retyped), count(p.broken), p.added_surfaces,
+        keys(p.removed_landblocks), keys(p.added_landblocks));
+  }
   if (!writer::write_file(out / "world.txt",
                           std::span(reinterpret_cast<const std::uint8_t*>(manifest.data()),
                                     manifest.size()))) {

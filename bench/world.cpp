@@ -18,7 +18,12 @@ namespace {
 enum Stream : std::uint64_t {
   kPlanStream = 1, kMeshStream, kSetupStream, kSurfaceStream, kListStream, kTextureStream,
   kPaletteStream, kLandblockStream, kCellStream, kChainStream,
+  // The patched copy's draws, apart from the first version's so that it keeps every byte.
+  kPatchTextureStream, kPatchSurfaceStream, kPatchRecordStream, kPatchLandblockStream,
 };
+
+// XORed into a repainted texture's seed.
+constexpr std::uint64_t kRepaint = 0x5EED0002'5EED0002ull;
 
 std::uint64_t stream_id(Stream kind, std::uint64_t index) { return (std::uint64_t{kind} << 40) | index; }
 
@@ -38,8 +43,15 @@ std::uint32_t some_model(const WorldPlan& plan, Prng& rng) {
   return ids::mesh(rng.between(1, plan.meshes - plan.dense_meshes));
 }
 
+// The surface number placed where the first version places n: its replacement, if patched.
+std::uint16_t in_use(const WorldPlan& plan, std::uint16_t n) {
+  if (!plan.patch || n >= plan.patch->replacement.size()) return n;
+  const std::uint16_t r = plan.patch->replacement[n];
+  return r != 0 ? r : n;
+}
+
 std::uint16_t some_surface_number(const WorldPlan& plan, Prng& rng) {
-  return static_cast<std::uint16_t>(rng.between(1, plan.surfaces));
+  return in_use(plan, static_cast<std::uint16_t>(rng.between(1, plan.surfaces)));
 }
 
 writer::ArchiveFile mesh_file(const WorldPlan& plan, std::uint32_t i) {
@@ -49,7 +61,7 @@ writer::ArchiveFile mesh_file(const WorldPlan& plan, std::uint32_t i) {
   const std::uint32_t count = rng.between(1, 6);
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint16_t n =
-        dense ? plan.dense_surfaces[rng.below(static_cast<std::uint32_t>(plan.dense_surfaces.size()))]
+        dense ? in_use(plan, plan.dense_surfaces[rng.below(static_cast<std::uint32_t>(plan.dense_surfaces.size()))])
               : some_surface_number(plan, rng);
     surfaces.push_back(ids::surface(n));
   }
@@ -76,6 +88,26 @@ writer::ArchiveFile setup_file(const WorldPlan& plan, std::uint32_t i) {
   return {ids::setup(i), writer::encode_setup_model(setup), false, 0};
 }
 
+// A retyped surface takes another type of its kind; a broken one names a texture list past
+// the last.
+void patch_surface(const WorldPlan& plan, std::uint32_t i, dat::Surface& surface) {
+  const WorldPatch& patch = *plan.patch;
+  if (i >= patch.retyped.size()) return;
+  Prng rng = Prng::derive(plan.seed, stream_id(kPatchRecordStream, i));
+  if (patch.retyped[i]) {
+    static constexpr std::uint32_t kSolid[] = {0x1, 0x11, 0x41};
+    static constexpr std::uint32_t kTextured[] = {0x2, 0x6, 0x12, 0x42, 0x4};
+    const bool solid = surface.color_value.has_value();
+    const std::uint32_t* types = solid ? kSolid : kTextured;
+    const std::uint32_t count = solid ? 3 : 5;
+    std::uint32_t type = surface.surface_type;
+    while (type == surface.surface_type) type = types[rng.below(count)];
+    surface.surface_type = type;
+  }
+  if (patch.broken[i] && surface.texture_refs)
+    surface.texture_refs->orig_texture_id = ids::texture_list(plan.texture_lists + i);
+}
+
 writer::ArchiveFile surface_file(const WorldPlan& plan, std::uint32_t i) {
   Prng rng = Prng::derive(plan.seed, stream_id(kSurfaceStream, i));
   dat::Surface surface;
@@ -93,6 +125,7 @@ writer::ArchiveFile surface_file(const WorldPlan& plan, std::uint32_t i) {
   surface.translucency = 0;
   surface.luminosity = rng.chance(5) ? 0x3F800000u : 0;
   surface.diffuse = 0x3F800000u;
+  if (plan.patch) patch_surface(plan, i, surface);
   return {ids::surface(i), writer::encode_surface(surface), false, 0};
 }
 
@@ -166,12 +199,22 @@ std::vector<std::uint8_t> terrain_bytes(std::uint32_t id, Prng& rng) {
   return bytes;
 }
 
+// A sparse landblock: a few cells and no objects or buildings (the first draws of
+// add_landblock, which make it).
+bool sparse_landblock(const WorldPlan& plan, std::uint16_t key) {
+  Prng rng = Prng::derive(plan.seed, stream_id(kLandblockStream, key));
+  const std::uint32_t cells = rng.below(41);
+  const std::uint32_t objects = rng.below(11);
+  return key != kDenseLandblock && cells >= 1 && cells <= 4 && objects == 0 && !rng.chance(30);
+}
+
+// `sparse`: an added landblock of a patched plan, a few cells without objects or buildings.
 void add_landblock(const WorldPlan& plan, std::uint16_t key,
-                   std::vector<writer::ArchiveFile>& out) {
+                   std::vector<writer::ArchiveFile>& out, bool sparse = false) {
   Prng rng = Prng::derive(plan.seed, stream_id(kLandblockStream, key));
   const std::uint32_t base = std::uint32_t{key} << 16;
   const bool dense = key == kDenseLandblock;
-  const std::uint32_t cells = dense ? 40 : rng.below(41);
+  const std::uint32_t cells = dense ? 40 : sparse ? rng.between(1, 4) : rng.below(41);
 
   writer::LandblockInfoDesc info;
   info.id = base | 0xFFFE;
@@ -180,7 +223,7 @@ void add_landblock(const WorldPlan& plan, std::uint16_t key,
     // Every dense mesh once: their surfaces are all among the dense surfaces.
     for (std::uint32_t m = plan.meshes - plan.dense_meshes + 1; m <= plan.meshes; ++m)
       info.objects.push_back(dat::Stab{ids::mesh(m), some_frame(rng)});
-  } else {
+  } else if (!sparse) {
     const std::uint32_t objects = rng.below(11);
     for (std::uint32_t o = 0; o < objects; ++o)
       info.objects.push_back(dat::Stab{some_model(plan, rng), some_frame(rng)});
@@ -223,8 +266,8 @@ void add_landblock(const WorldPlan& plan, std::uint16_t key,
     if (dense) {
       // Cell c names the dense surfaces c, c + 40, c + 80, ... and repeats two of the
       // others, so the set has to drop duplicates.
-      for (std::uint32_t k = c; k < dense_count; k += cells) cell.surfaces.push_back(dense_list[k]);
-      for (int r = 0; r < 2; ++r) cell.surfaces.push_back(dense_list[cell_rng.below(dense_count)]);
+      for (std::uint32_t k = c; k < dense_count; k += cells) cell.surfaces.push_back(in_use(plan, dense_list[k]));
+      for (int r = 0; r < 2; ++r) cell.surfaces.push_back(in_use(plan, dense_list[cell_rng.below(dense_count)]));
       if (c % 5 == 0) stabs.push_back(ids::mesh(plan.meshes - cell_rng.below(plan.dense_meshes)));
     } else {
       const std::uint32_t surfaces = cell_rng.between(1, 6);
@@ -305,6 +348,59 @@ WorldPlan plan_world(Scale scale, std::uint64_t seed) {
   return plan;
 }
 
+WorldPlan patched_plan(Scale scale, std::uint64_t seed) {
+  WorldPlan plan = plan_world(scale, seed);
+  WorldPatch patch;
+  // About one in a hundred of each: surfaces retyped, broken (textured ones only) or
+  // replaced; textures repainted two in a hundred, as only about half of them are drawn by a
+  // surface an audit finds.
+  patch.repainted.assign(plan.textures + 1, false);
+  for (std::uint32_t i = 1; i <= plan.textures; ++i)
+    patch.repainted[i] = Prng::derive(seed, stream_id(kPatchTextureStream, i)).chance(2);
+  patch.retyped.assign(plan.surfaces + 1, false);
+  patch.broken.assign(plan.surfaces + 1, false);
+  patch.replacement.assign(plan.surfaces + 1, 0);
+  for (std::uint32_t i = 1; i <= plan.surfaces; ++i) {
+    Prng rng = Prng::derive(seed, stream_id(kPatchSurfaceStream, i));
+    // The surface's own first draw says whether it is solid (see surface_file).
+    const bool solid = Prng::derive(seed, stream_id(kSurfaceStream, i)).chance(10);
+    switch (rng.below(100)) {
+      case 0: patch.retyped[i] = true; break;
+      case 1: patch.broken[i] = !solid; break;
+      case 2:
+        patch.replacement[i] = static_cast<std::uint16_t>(plan.surfaces + ++patch.added_surfaces);
+        break;
+      default: break;
+    }
+  }
+
+  // A few landblocks removed from the rectangle and as many added in the column beside it,
+  // all sparse ones: every surface of a landblock changes its usage when the landblock comes
+  // or goes, and an ordinary one carries a hundred or more.
+  Prng rng = Prng::derive(seed, stream_id(kPatchLandblockStream, 0));
+  const std::uint32_t changed = scaled(6, scale_factor(scale));
+  const std::uint32_t width = plan.x1 - plan.x0 + 1, height = plan.y1 - plan.y0 + 1;
+  while (patch.removed_landblocks.size() < changed) {
+    const auto key = static_cast<std::uint16_t>(((plan.x0 + rng.below(width)) << 8) |
+                                                (plan.y0 + rng.below(height)));
+    if (sparse_landblock(plan, key) &&
+        std::find(patch.removed_landblocks.begin(), patch.removed_landblocks.end(), key) ==
+            patch.removed_landblocks.end())
+      patch.removed_landblocks.push_back(key);
+  }
+  const std::uint32_t column = plan.x1 < 255 ? plan.x1 + 1 : plan.x0 - 1;
+  while (patch.added_landblocks.size() < changed) {
+    const auto key = static_cast<std::uint16_t>((column << 8) | (plan.y0 + rng.below(height)));
+    if (std::find(patch.added_landblocks.begin(), patch.added_landblocks.end(), key) ==
+        patch.added_landblocks.end())
+      patch.added_landblocks.push_back(key);
+  }
+  std::sort(patch.removed_landblocks.begin(), patch.removed_landblocks.end());
+  std::sort(patch.added_landblocks.begin(), patch.added_landblocks.end());
+  plan.patch = std::move(patch);
+  return plan;
+}
+
 TexturePlan texture_plan(const WorldPlan& plan, std::uint32_t index) {
   Prng rng = Prng::derive(plan.seed, stream_id(kTextureStream, index));
   TexturePlan tp;
@@ -328,6 +424,8 @@ TexturePlan texture_plan(const WorldPlan& plan, std::uint32_t index) {
   if (tp.recipe.kind == TexKind::P8) tp.palette_id = ids::palette(rng.between(1, plan.p8_palettes));
   if (tp.recipe.kind == TexKind::Index16)
     tp.palette_id = ids::palette(rng.between(plan.p8_palettes + 1, plan.palettes));
+  if (plan.patch && index < plan.patch->repainted.size() && plan.patch->repainted[index])
+    tp.recipe.seed ^= kRepaint;
   return tp;
 }
 
@@ -340,16 +438,27 @@ std::vector<writer::ArchiveFile> portal_files(const WorldPlan& plan) {
   for (std::uint32_t i = 1; i <= plan.palettes; ++i) files.push_back(palette_file(plan, i));
   for (std::uint32_t i = 1; i <= plan.texture_lists; ++i) files.push_back(list_file(plan, i));
   for (std::uint32_t i = 1; i <= plan.textures; ++i) files.push_back(texture_file(plan, i));
-  for (std::uint32_t i = 1; i <= plan.surfaces; ++i) files.push_back(surface_file(plan, i));
+  const std::uint32_t surfaces = plan.surfaces + (plan.patch ? plan.patch->added_surfaces : 0);
+  for (std::uint32_t i = 1; i <= surfaces; ++i) files.push_back(surface_file(plan, i));
   return files;
 }
 
 std::vector<writer::ArchiveFile> cell_files(const WorldPlan& plan) {
   std::vector<writer::ArchiveFile> files;
   files.reserve(std::size_t{plan.x1 - plan.x0 + 1} * (plan.y1 - plan.y0 + 1) * 23);
-  for (std::uint32_t x = plan.x0; x <= plan.x1; ++x)
-    for (std::uint32_t y = plan.y0; y <= plan.y1; ++y)
-      add_landblock(plan, static_cast<std::uint16_t>((x << 8) | y), files);
+  const auto removed = [&plan](std::uint16_t key) {
+    return plan.patch && std::binary_search(plan.patch->removed_landblocks.begin(),
+                                            plan.patch->removed_landblocks.end(), key);
+  };
+  for (std::uint32_t x = plan.x0; x <= plan.x1; ++x) {
+    for (std::uint32_t y = plan.y0; y <= plan.y1; ++y) {
+      const auto key = static_cast<std::uint16_t>((x << 8) | y);
+      if (!removed(key)) add_landblock(plan, key, files);
+    }
+  }
+  if (plan.patch)
+    for (const std::uint16_t key : plan.patch->added_landblocks)
+      add_landblock(plan, key, files, true);
   return files;
 }
 

@@ -3,6 +3,10 @@
 // palettes, and a cell archive of landblocks with their cells, all drawn from one fixed seed.
 // One landblock, kDenseLandblock, is dense with distinct surfaces; the audit of that
 // landblock is the run the benchmark measures.
+//
+// A patched plan is the same world as a later release, for comparing two audits: about 1% of
+// the surfaces changed in each way a comparison names (see WorldPatch), a few landblocks
+// added and removed, all drawn from the same seed.
 
 #include <cmath>
 #include <cstdint>
@@ -35,6 +39,22 @@ inline constexpr std::uint32_t texture(std::uint32_t i) { return 0x06000000 + i;
 inline constexpr std::uint32_t surface(std::uint32_t i) { return 0x08000000 + i; }
 }  // namespace ids
 
+// What a patched plan changes. Per-index flags (index 0 unused) for quick lookups while the
+// records are written.
+struct WorldPatch {
+  std::vector<bool> repainted;  // textures drawn from another seed: the surfaces that draw
+                                // them change pixels
+  std::vector<bool> retyped;    // surfaces whose type changes (and with it, at times, the
+                                // category)
+  std::vector<bool> broken;     // textured surfaces whose texture list is not in the archive
+  // Surfaces replaced everywhere they are used by a new surface (number surfaces + k): the
+  // old one leaves the audit, the new one enters it. 0 when not replaced.
+  std::vector<std::uint16_t> replacement;
+  std::uint32_t added_surfaces = 0;
+  std::vector<std::uint16_t> removed_landblocks;  // ascending; never the dense landblock
+  std::vector<std::uint16_t> added_landblocks;    // ascending; outside the rectangle
+};
+
 struct WorldPlan {
   Scale scale = Scale::Full;
   std::uint64_t seed = kWorldSeed;
@@ -51,9 +71,12 @@ struct WorldPlan {
   std::uint32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
   // Distinct surface numbers (low 16 bits of their ids) of the dense landblock.
   std::vector<std::uint16_t> dense_surfaces;
+  std::optional<WorldPatch> patch;  // set for the patched copy
 };
 
 WorldPlan plan_world(Scale scale, std::uint64_t seed = kWorldSeed);
+// The same plan with its patch drawn.
+WorldPlan patched_plan(Scale scale, std::uint64_t seed = kWorldSeed);
 
 // What texture i (from 1) of the plan holds; its palette id is 0 unless paletted.
 struct TexturePlan {

@@ -8,6 +8,15 @@
 #   make bench BENCH_SCALING=0      the full world only
 #   make bench BENCH_RUNS=9         more rounds (at least 5 are advised on a shared machine)
 #   make bench BENCH_WORLD_RUNS=5   more rounds of the whole-world audit (3 by default)
+#   make bench BENCH_DIFF_RUNS=9    more rounds of the comparison (5 by default)
+#
+# Beside the whole-world audit, section f compares two versions of the world: the full world
+# and its patched copy (bench-world/full-patched, written by qv-bench-world --patched: about
+# 1% of the surfaces repainted, retyped, broken and replaced, a few landblocks removed and
+# added). quorvane-world audits the copy into its own database (the full world's is section
+# e's), then quorvane-diff compares the two, timed without and with --report, each beside its
+# target (<= 1 s, <= 3 s) with its peak RSS (<= 512 MiB). `make bench-worlds` also writes the
+# patched copy.
 
 BENCH_BUILD_DIR ?= build/bench
 BENCH_WORLD ?= bench-world
@@ -22,6 +31,8 @@ BENCH_TOOL := $(BENCH_BUILD_DIR)/quorvane-tools
 BENCH_WORLD_TOOL := $(BENCH_BUILD_DIR)/quorvane-world
 BENCH_FLOOR_TOOL := $(BENCH_BUILD_DIR)/bench/qv-bench-world-floor
 BENCH_WORLD_RUNS ?= 3
+BENCH_DIFF_TOOL := $(BENCH_BUILD_DIR)/quorvane-diff
+BENCH_DIFF_RUNS ?= 5
 BENCH_SCALES := full $(if $(filter 1,$(BENCH_SCALING)),quarter half)
 
 .PHONY: bench bench-deps bench-build bench-worlds
@@ -33,16 +44,22 @@ bench-build: bench-deps
 	cmake -S . -B $(BENCH_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS)
 
-# A world is whole once its manifest exists (the generator writes it last).
+# A world is whole once its manifest exists (the generator writes it last). The patched
+# copies' rule has the shorter stem, so make prefers it for their folders.
 $(BENCH_WORLD)/%/world.txt: | bench-build
 	$(BENCH_GEN) --out $(BENCH_WORLD)/$* --scale $*
 
-bench-worlds: $(foreach s,$(BENCH_SCALES),$(BENCH_WORLD)/$(s)/world.txt)
+$(BENCH_WORLD)/%-patched/world.txt: | bench-build
+	$(BENCH_GEN) --out $(BENCH_WORLD)/$*-patched --scale $* --patched
+
+bench-worlds: $(foreach s,$(BENCH_SCALES),$(BENCH_WORLD)/$(s)/world.txt) \
+  $(BENCH_WORLD)/full-patched/world.txt
 
 bench: bench-build bench-worlds
 	OMP_NUM_THREADS=1 $(BENCH_DRIVER) --world $(BENCH_WORLD)/full --tool $(BENCH_TOOL) \
 	  --runs $(BENCH_RUNS) --micro-min-time $(BENCH_MICRO_MIN_TIME) --json $(BENCH_JSON) \
 	  --world-tool $(BENCH_WORLD_TOOL) --floor-tool $(BENCH_FLOOR_TOOL) --world-runs $(BENCH_WORLD_RUNS) \
+	  --patched-world $(BENCH_WORLD)/full-patched --diff-tool $(BENCH_DIFF_TOOL) --diff-runs $(BENCH_DIFF_RUNS) \
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
 	$(MAKE) --no-print-directory bench-gallery
 	$(MAKE) --no-print-directory bench-report

@@ -1,10 +1,19 @@
 # make demo: build everything, write the sample world into sample/ and audit it, so that the
 # tools' own progress lines, warnings and histograms show. Outputs go to out/ (both folders are
 # git-ignored). Look at the sheet with: convert out/sheet.ppm out/sheet.png
+#
+# Then the world's second version (quorvane-sample --patched) into sample-v2/, audited into
+# out/world-v2.db and compared with the first by quorvane-diff: its summary on standard error,
+# out/diff.json and the report out/diff/index.html. What the patch changed, and the changes
+# the comparison must find, are in sample-v2/sample-patch.tsv.
+#
+#   SAMPLE_DIR (sample), SAMPLE_V2_DIR (sample-v2), DEMO_OUT (out)
 
 SAMPLE_DIR ?= sample
+SAMPLE_V2_DIR ?= sample-v2
 DEMO_OUT ?= out
 DEMO_DB := $(DEMO_OUT)/world.db
+DEMO_DB_V2 := $(DEMO_OUT)/world-v2.db
 
 .PHONY: demo
 
@@ -36,3 +45,15 @@ demo: build
 	@echo
 	@echo "The gallery of every surface, labelled and grouped by category (open it in a browser):"
 	@echo "  file://$(abspath $(DEMO_OUT))/gallery/index.html"
+	@echo
+	@echo "The world's second version, audited and compared with the first:"
+	$(BUILD_DIR)/quorvane-sample --patched --out-dir $(SAMPLE_V2_DIR)
+	$(BUILD_DIR)/quorvane-world --portal-dat $(SAMPLE_V2_DIR)/client_portal.dat \
+	  --cell-dat $(SAMPLE_V2_DIR)/client_cell_1.dat --db $(DEMO_DB_V2)
+	$(BUILD_DIR)/quorvane-diff $(DEMO_DB) $(DEMO_DB_V2) --report $(DEMO_OUT)/diff \
+	  --json $(DEMO_OUT)/diff.json
+	@echo
+	@echo "What the patch changed (and the comparison must find): $(SAMPLE_V2_DIR)/sample-patch.tsv"
+	@echo "The comparison as JSON: $(DEMO_OUT)/diff.json"
+	@echo "The comparison's report (open it in a browser):"
+	@echo "  file://$(abspath $(DEMO_OUT))/diff/index.html"

@@ -20,6 +20,7 @@ GALLERY_WORLD ?= bench-world/full
 bench-gallery: build
 	@if [ -f $(GALLERY_WORLD)/world.txt ]; then \
 	  echo "The benchmark world's gallery, written by quorvane-world:"; \
+	  mkdir -p $(GALLERY_BENCH_DIR) || exit 1; \
 	  $(BUILD_DIR)/quorvane-world --portal-dat $(GALLERY_WORLD)/portal.dat \
 	    --cell-dat $(GALLERY_WORLD)/cell.dat --db $(GALLERY_BENCH_DIR)/world.db \
 	    --gallery $(GALLERY_BENCH_DIR)/world --quiet || exit 1; \

@@ -1,5 +1,7 @@
 #include "catalogue.hpp"
 
+#include <stdexcept>
+
 namespace sample {
 
 namespace {
@@ -167,7 +169,49 @@ std::vector<SurfaceRecipe> make_catalogue() {
   };
 }
 
+SurfaceRecipe& find(std::vector<SurfaceRecipe>& surfaces, std::uint32_t low) {
+  for (SurfaceRecipe& s : surfaces)
+    if (s.id == S(low)) return s;
+  throw std::logic_error("patched surface not in the catalogue");
+}
+
+// Only the recipes change: the ids of every texture list, texture and palette stay where the
+// first version put them, so the two archives differ just where the patch says.
+std::vector<SurfaceRecipe> make_patched_catalogue() {
+  std::vector<SurfaceRecipe> surfaces = make_catalogue();
+  // Repainted: the same look drawn from another seed; size, format and category stay.
+  for (const std::uint32_t low : {0x130u, 0x150u, 0x1A1u}) {
+    SurfaceRecipe& s = find(surfaces, low);
+    s.texture->seed ^= 0x5EED0002u;
+  }
+  // The glazed tiles gain the water flag: Generic becomes Water by rule 2.
+  SurfaceRecipe& tiles = find(surfaces, 0x1B2);
+  tiles.surface_type |= 0x10;
+  tiles.category = C::Water;
+  tiles.rule = 2;
+  tiles.description = "blue glazed tiles, now flagged as water";
+  // Broken: its palette cut to 16 colours while the pixels index far beyond.
+  SurfaceRecipe& earth = find(surfaces, 0x172);
+  earth = broken(earth, Breakage::PaletteIndexOutOfRange);
+  earth.description = "trodden earth, palette cut to 16 colours";
+  // Fixed: the short palette gets its 256 colours back.
+  SurfaceRecipe& mended = find(surfaces, 0x303);
+  mended.expect = Expect::Decode;
+  mended.breakage = Breakage::None;
+  mended.category = C::Dirt;
+  mended.description = "palette of 256 colours again";
+  // New, on the added landblock only.
+  surfaces.push_back(absent(textured(0x500, "hut wall on the added landblock", C::Wood, 0,
+                                     kTextured, L::WoodPlanks, F::R8G8B8, 40, 40)));
+  return surfaces;
+}
+
 }  // namespace
+
+const std::vector<SurfaceRecipe>& patched_surfaces() {
+  static const std::vector<SurfaceRecipe> catalogue = make_patched_catalogue();
+  return catalogue;
+}
 
 const std::vector<SurfaceRecipe>& sample_surfaces() {
   static const std::vector<SurfaceRecipe> catalogue = make_catalogue();

@@ -15,11 +15,13 @@ namespace sample {
 inline constexpr std::uint16_t kLandblock = 0xA9B4;
 // A neighbouring landblock whose surfaces must not show up in an audit of kLandblock.
 inline constexpr std::uint16_t kNeighbour = 0xA9B5;
+// The landblock that only the second, patched version of the world has.
+inline constexpr std::uint16_t kAddedLandblock = 0xA9B6;
 
 enum class Expect : std::uint8_t {
   Decode,  // found on the landblock and decoded
   Fail,    // found on the landblock, fails to decode on purpose
-  Absent,  // only on the neighbouring landblock: never found
+  Absent,  // only on other landblocks (the neighbour, the added one): never found
 };
 
 enum class Breakage : std::uint8_t {
@@ -48,6 +50,10 @@ struct SurfaceRecipe {
 };
 
 const std::vector<SurfaceRecipe>& sample_surfaces();
+// The second version of the catalogue, as a later release of the same world: a few textures
+// repainted, one surface type changed so that its category moves, one surface broken, one
+// fixed, and a surface that only the added landblock uses.
+const std::vector<SurfaceRecipe>& patched_surfaces();
 
 std::string_view expect_name(Expect expect);
 std::string_view breakage_name(Breakage breakage);

@@ -1,8 +1,10 @@
 // quorvane-sample: writes a small, deterministic world for the audit to run on.
 //
-//   quorvane-sample --out-dir DIR [--stats]
+//   quorvane-sample --out-dir DIR [--patched] [--stats]
 //
-// DIR receives client_portal.dat, client_cell_1.dat and sample-manifest.tsv. Before the
+// DIR receives client_portal.dat, client_cell_1.dat and sample-manifest.tsv. With --patched
+// it receives the world's second version instead, and beside them sample-patch.tsv: what
+// differs from the first version and the changes a comparison must report. Before the
 // manifest is written the archives are read back and every surface is decoded and
 // classified; if any is not what the catalogue says, nothing is claimed: the program names
 // the surface, writes no manifest and exits with status 1.
@@ -17,16 +19,24 @@
 #include <string_view>
 
 #include "manifest.hpp"
+#include "patch.hpp"
 #include "verify.hpp"
 #include "world.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: quorvane-sample --out-dir DIR [--stats]\n";
+constexpr std::string_view kUsage =
+    "usage: quorvane-sample --out-dir DIR [--patched] [--stats]\n"
+    "  --out-dir DIR  where the archives and the manifest go\n"
+    "  --patched      write the world's second version: a few textures repainted, a surface\n"
+    "                 type changed (and with it a category), a surface broken, one fixed, a\n"
+    "                 landblock added; what changed is listed in sample-patch.tsv\n"
+    "  --stats        print every surface's measured statistics\n";
 
 struct Options {
   std::filesystem::path out_dir;
   bool stats = false;
+  bool patched = false;
 };
 
 // Status 2 on a usage error, 0 after the help; nullopt to go on.
@@ -40,6 +50,8 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     }
     if (arg == "--stats") {
       options.stats = true;
+    } else if (arg == "--patched") {
+      options.patched = true;
     } else if (arg == "--out-dir" && i + 1 < argc) {
       options.out_dir = argv[++i];
       have_dir = true;
@@ -63,6 +75,13 @@ std::size_t compressed(const std::vector<writer::ArchiveFile>& files) {
       std::count_if(files.begin(), files.end(), [](const auto& f) { return f.compress; }));
 }
 
+bool write_text(const std::filesystem::path& path, const std::string& text) {
+  if (writer::write_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}))
+    return true;
+  fmt::print(stderr, "quorvane-sample: cannot write {}\n", path.string());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,10 +93,14 @@ int main(int argc, char** argv) {
   const auto portal_path = options.out_dir / "client_portal.dat";
   const auto cell_path = options.out_dir / "client_cell_1.dat";
   const auto manifest_path = options.out_dir / sample::kManifestName;
-  // A manifest from an earlier run must not outlive a failed one.
+  const auto patch_path = options.out_dir / sample::kPatchName;
+  // Manifests from an earlier run must not outlive a failed one, nor a patch list sit
+  // beside a first version.
   std::filesystem::remove(manifest_path, ec);
+  std::filesystem::remove(patch_path, ec);
 
-  const sample::SampleWorld world = sample::build_world();
+  const sample::SampleWorld world =
+      sample::build_world(options.patched ? sample::Version::Patched : sample::Version::First);
   const auto portal = writer::build_archive(world.portal_files, world.portal_options);
   const auto cell = writer::build_archive(world.cell_files, world.cell_options);
   if (!writer::write_file(portal_path, portal) || !writer::write_file(cell_path, cell)) {
@@ -103,12 +126,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string manifest = sample::manifest_text(world);
-  if (!writer::write_file(manifest_path, {reinterpret_cast<const std::uint8_t*>(manifest.data()),
-                                          manifest.size()})) {
-    fmt::print(stderr, "quorvane-sample: cannot write {}\n", manifest_path.string());
-    return 1;
+  // The patch list first: the manifest, written last, marks the folder as whole.
+  if (options.patched) {
+    const std::string patch = sample::patch_text(sample::build_world(), world);
+    if (!write_text(patch_path, patch)) return 1;
   }
+  if (!write_text(manifest_path, sample::manifest_text(world))) return 1;
 
   std::size_t decode = 0, fail = 0, absent = 0;
   for (const auto& s : world.surfaces) {
@@ -118,7 +141,8 @@ int main(int argc, char** argv) {
       case sample::Expect::Absent: ++absent; break;
     }
   }
-  fmt::print("Sample world for landblock 0x{:04X} written to {}\n", sample::kLandblock,
+  fmt::print("{} for landblock 0x{:04X} written to {}\n",
+             options.patched ? "Patched sample world" : "Sample world", sample::kLandblock,
              options.out_dir.string());
   fmt::print("  client_portal.dat: {} files ({} compressed), block size {}, {} bytes\n",
              world.portal_files.size(), compressed(world.portal_files),
@@ -131,5 +155,8 @@ int main(int argc, char** argv) {
   fmt::print(
       "  checked: every model and cell reads back; every surface decodes (or fails) and classifies "
       "as built\n");
+  if (options.patched)
+    fmt::print("  {}: what differs from the first version, and the changes to expect\n",
+               sample::kPatchName);
   return 0;
 }

@@ -3,7 +3,7 @@
 //
 // Lines starting with '#' are comments. The first other line names the columns:
 //   surface      the surface id, 0x and eight upper-case hex digits
-//   expect       decode | fail | absent (absent: only on the neighbouring landblock)
+//   expect       decode | fail | absent (absent: only on other landblocks)
 //   category     the category it is built for ("-" for surfaces that fail)
 //   rule         the classifier rule it is built to reach, "-" when not singled out
 //   kind         solid | textured

@@ -185,8 +185,8 @@ Verification verify_world(const SampleWorld& world, const std::filesystem::path&
     const bool placed = world.on_landblock.contains(recipe.id);
     if (recipe.expect == Expect::Absent) {
       if (placed) v.problems.push_back(id + ": meant to be absent but placed on the landblock");
-      if (!world.on_neighbour.contains(recipe.id))
-        v.problems.push_back(id + ": not placed on the neighbouring landblock either");
+      if (!world.on_neighbour.contains(recipe.id) && !world.on_added.contains(recipe.id))
+        v.problems.push_back(id + ": not placed on any other landblock either");
     } else if (!placed) {
       v.problems.push_back(id + ": not placed on the landblock");
     }
@@ -218,12 +218,18 @@ Verification verify_world(const SampleWorld& world, const std::filesystem::path&
     v.measured.push_back(m);
   }
 
-  std::set<std::uint32_t> meant;
+  std::set<std::uint32_t> meant, elsewhere;
   for (const StoredSurface& stored : world.surfaces)
-    if (stored.recipe->expect != Expect::Absent) meant.insert(stored.recipe->id);
+    (stored.recipe->expect != Expect::Absent ? meant : elsewhere).insert(stored.recipe->id);
   for (const std::uint32_t id : world.on_landblock)
     if (!meant.contains(id))
       v.problems.push_back(fmt::format("surface 0x{:08X} is placed but not catalogued", id));
+  // The other landblocks may share the audited one's surfaces, but any of their own must be
+  // catalogued as absent.
+  for (const auto* others : {&world.on_neighbour, &world.on_added})
+    for (const std::uint32_t id : *others)
+      if (!meant.contains(id) && !elsewhere.contains(id))
+        v.problems.push_back(fmt::format("surface 0x{:08X} is placed but not catalogued", id));
   return v;
 }
 

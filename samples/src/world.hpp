@@ -29,14 +29,20 @@ struct SampleWorld {
   // models as they were built (not read back).
   std::set<std::uint32_t> on_landblock;
   std::set<std::uint32_t> on_neighbour;
+  std::set<std::uint32_t> on_added;  // kAddedLandblock's; empty in the first version
+};
+
+enum class Version : std::uint8_t {
+  First,    // what quorvane-sample writes by default
+  Patched,  // the later release (--patched): see patched_surfaces()
 };
 
 // Appends every surface of the catalogue with its texture lists, textures and palettes.
-void add_surfaces(SampleWorld& world);
+void add_surfaces(SampleWorld& world, const std::vector<SurfaceRecipe>& catalogue);
 // Appends the meshes and setups to the portal archive and the landblocks and their cells to
-// the cell archive, and fills on_landblock / on_neighbour.
-void add_models_and_landblocks(SampleWorld& world);
+// the cell archive, and fills on_landblock / on_neighbour (/ on_added).
+void add_models_and_landblocks(SampleWorld& world, Version version);
 
-SampleWorld build_world();
+SampleWorld build_world(Version version = Version::First);
 
 }  // namespace sample

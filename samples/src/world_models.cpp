@@ -257,6 +257,20 @@ writer::LandblockInfoDesc landblock_info() {
   return info;
 }
 
+// The patched version's extra mesh: a hut wall with the surface only it has.
+const MeshDef kHutWall{0x01000021, {0x500}};
+
+// The landblock the patched version adds: an oak tree (surfaces the first version has, now
+// used on one more landblock) beside the hut wall.
+writer::LandblockInfoDesc added_info() {
+  writer::LandblockInfoDesc info;
+  info.id = cell_id(kAddedLandblock, 0xFFFE);
+  info.num_cells = 0;
+  info.objects = {stab(0x02000001, writer::frame_at(64.0f, 64.0f, 0.0f)),
+                  stab(kHutWall.id, writer::frame_at(70.0f, 60.0f, 0.0f))};
+  return info;
+}
+
 writer::LandblockInfoDesc neighbour_info() {
   writer::LandblockInfoDesc info;
   info.id = cell_id(kNeighbour, 0xFFFE);
@@ -283,6 +297,8 @@ std::vector<std::uint32_t> surfaces_of_model(std::uint32_t model) {
       if (m.id == mesh_id)
         for (const std::uint32_t s : m.surfaces) out.push_back(S(s));
   };
+  if (model == kHutWall.id)
+    for (const std::uint32_t s : kHutWall.surfaces) out.push_back(S(s));
   if ((model >> 24) == 0x01) mesh_surfaces(model);
   for (const SetupDef& s : setups())
     if (s.id == model)
@@ -292,7 +308,7 @@ std::vector<std::uint32_t> surfaces_of_model(std::uint32_t model) {
 
 }  // namespace
 
-void add_models_and_landblocks(SampleWorld& world) {
+void add_models_and_landblocks(SampleWorld& world, Version version) {
   for (const MeshDef& def : meshes()) {
     world.portal_files.push_back(
         writer::ArchiveFile{def.id, writer::encode_gfx_obj(panel_mesh(def)), def.id % 3 == 0, 0});
@@ -300,6 +316,10 @@ void add_models_and_landblocks(SampleWorld& world) {
   for (const SetupDef& def : setups()) {
     world.portal_files.push_back(writer::ArchiveFile{
         def.id, writer::encode_setup_model(setup_model(def)), def.id % 2 == 1, 0});
+  }
+  if (version == Version::Patched) {
+    world.portal_files.push_back(
+        writer::ArchiveFile{kHutWall.id, writer::encode_gfx_obj(panel_mesh(kHutWall)), false, 0});
   }
 
   const writer::LandblockInfoDesc info = landblock_info();
@@ -335,9 +355,19 @@ void add_models_and_landblocks(SampleWorld& world) {
   for (const dat::Stab& object : next.objects)
     insert_all(world.on_neighbour, surfaces_of_model(object.id));
   for (const std::uint16_t s : neighbour_cell.surfaces) world.on_neighbour.insert(S(s));
+
+  if (version == Version::Patched) {
+    const writer::LandblockInfoDesc added = added_info();
+    world.cell_files.push_back(
+        writer::ArchiveFile{added.id, writer::encode_landblock_info(added), false, 0});
+    world.cell_files.push_back(writer::ArchiveFile{cell_id(kAddedLandblock, 0xFFFF),
+                                                   terrain(kAddedLandblock), false, 0});
+    for (const dat::Stab& object : added.objects)
+      insert_all(world.on_added, surfaces_of_model(object.id));
+  }
 }
 
-SampleWorld build_world() {
+SampleWorld build_world(Version version) {
   SampleWorld world;
   // Different block sizes on purpose: the portal archive with the usual 1024, the cell
   // archive with small 256-byte blocks, so chains of many blocks are common in both.
@@ -345,8 +375,8 @@ SampleWorld build_world() {
   world.portal_options.dataset = 1;
   world.cell_options.block_size = 256;
   world.cell_options.dataset = 2;
-  add_surfaces(world);
-  add_models_and_landblocks(world);
+  add_surfaces(world, version == Version::Patched ? patched_surfaces() : sample_surfaces());
+  add_models_and_landblocks(world, version);
   return world;
 }
 

@@ -47,9 +47,9 @@ std::uint32_t add_texture(SampleWorld& world, Ids& ids, const SurfaceRecipe& rec
 
 }  // namespace
 
-void add_surfaces(SampleWorld& world) {
+void add_surfaces(SampleWorld& world, const std::vector<SurfaceRecipe>& catalogue) {
   Ids ids;
-  for (const SurfaceRecipe& recipe : sample_surfaces()) {
+  for (const SurfaceRecipe& recipe : catalogue) {
     StoredSurface stored;
     stored.recipe = &recipe;
     dat::Surface surface;

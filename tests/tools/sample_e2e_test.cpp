@@ -58,8 +58,8 @@ std::vector<Row> read_manifest(const fs::path& path) {
   return rows;
 }
 
-int generate(const fs::path& dir, const fs::path& log) {
-  const std::string cmd = shell_quote(QV_SAMPLE_BINARY) + " --out-dir " +
+int generate(const fs::path& dir, const fs::path& log, const std::string& extra = "") {
+  const std::string cmd = shell_quote(QV_SAMPLE_BINARY) + extra + " --out-dir " +
                           shell_quote(dir.string()) + " >" + shell_quote(log.string()) + " 2>&1";
   const int raw = std::system(cmd.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -273,6 +273,158 @@ TEST_F(SampleE2E, GeneratorWritesTheSameBytesEveryTime) {
     EXPECT_FALSE(first.empty()) << name;
     EXPECT_TRUE(first == slurp(again / name)) << name;
   }
+}
+
+// One landblock's audit, surface by surface: each decoded surface's object in the document
+// as text, and the surfaces warned about.
+struct LandblockAudit {
+  std::map<std::string, std::string> decoded;
+  std::set<std::string> failed;
+
+  bool found(const std::string& id) const { return decoded.contains(id) || failed.contains(id); }
+};
+
+LandblockAudit audit_landblock(const fs::path& dir, const std::string& landblock,
+                               const fs::path& out) {
+  const auto r = run_tool({"--portal-dat", (dir / "client_portal.dat").string(), "--cell-dat",
+                           (dir / "client_cell_1.dat").string(), "--landblock", landblock,
+                           "--out", out.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  LandblockAudit audit;
+  for (const std::string& id : warned_ids(r.err)) audit.failed.insert(id);
+  std::string id, block;
+  for (const std::string& line : split(slurp(out), '\n')) {
+    if (line.starts_with("      \"did\": ")) {
+      id = unquote(line.substr(13));
+      block.clear();
+    } else if (!id.empty() && line.starts_with("    }")) {
+      audit.decoded[id] = block;
+      id.clear();
+    } else if (!id.empty()) {
+      block += line + "\n";
+    }
+  }
+  return audit;
+}
+
+// The value of one member of a surface's object.
+std::string member(const std::string& block, const std::string& name) {
+  const std::string key = "      \"" + name + "\": ";
+  for (const std::string& line : split(block, '\n'))
+    if (line.starts_with(key)) return unquote(line.substr(key.size()));
+  return "";
+}
+
+// The object without the members that are not pixel statistics.
+std::string statistics(const std::string& block) {
+  std::string out;
+  for (const std::string& line : split(block, '\n'))
+    if (!line.starts_with("      \"category\"") && !line.starts_with("      \"surface_type\""))
+      out += line + "\n";
+  return out;
+}
+
+// The patched sample against the first version, through single-landblock audits: every change
+// sample-patch.tsv lists shows, every surface it does not list audits the same to the byte, and
+// the list covers each kind of change the patch is there to show.
+TEST(SamplePatch, AuditsOfTheTwoVersionsDifferExactlyAsThePatchListSays) {
+  TempDir tmp;
+  const fs::path first = tmp.path() / "first";
+  const fs::path patched = tmp.path() / "patched";
+  ASSERT_EQ(generate(first, tmp.path() / "first.log"), 0) << slurp(tmp.path() / "first.log");
+  ASSERT_EQ(generate(patched, tmp.path() / "patched.log", " --patched"), 0)
+      << slurp(tmp.path() / "patched.log");
+  EXPECT_FALSE(fs::exists(first / "sample-patch.tsv"));
+  const std::vector<Row> rows = read_manifest(patched / "sample-patch.tsv");
+  ASSERT_FALSE(rows.empty());
+
+  const LandblockAudit before = audit_landblock(first, "0xA9B4", tmp.path() / "before.json");
+  const LandblockAudit after = audit_landblock(patched, "0xA9B4", tmp.path() / "after.json");
+  const LandblockAudit added = audit_landblock(patched, "0xA9B6", tmp.path() / "added.json");
+
+  std::set<std::string> listed, kinds_seen;
+  for (const Row& row : rows) {
+    const std::string& id = row.at("id");
+    SCOPED_TRACE(row.at("object") + " " + id + " " + row.at("changes"));
+    for (const std::string& kind : split(row.at("changes"), ','))
+      kinds_seen.insert(row.at("object") + " " + kind);
+    if (row.at("object") == "landblock") {
+      ASSERT_EQ(id, "0xA9B6");
+      EXPECT_EQ(row.at("changes"), "added");
+      std::set<std::string> uses;
+      for (const std::string& token : split(row.at("what"), ' ')) uses.insert(token.substr(1));
+      std::set<std::string> found;
+      for (const auto& [did, block] : added.decoded) found.insert(did);
+      found.insert(added.failed.begin(), added.failed.end());
+      EXPECT_EQ(uses, found);
+      continue;
+    }
+    listed.insert(id);
+    for (const std::string& kind : split(row.at("changes"), ',')) {
+      const bool both = before.decoded.contains(id) && after.decoded.contains(id);
+      if (kind == "pixels") {
+        ASSERT_TRUE(both);
+        EXPECT_NE(statistics(before.decoded.at(id)), statistics(after.decoded.at(id)));
+      } else if (kind == "surface_type" || kind == "category") {
+        ASSERT_TRUE(both);
+        EXPECT_NE(member(before.decoded.at(id), kind), member(after.decoded.at(id), kind));
+      } else if (kind == "failed") {
+        EXPECT_TRUE(before.decoded.contains(id));
+        EXPECT_TRUE(after.failed.contains(id));
+      } else if (kind == "fixed") {
+        EXPECT_TRUE(before.failed.contains(id));
+        EXPECT_TRUE(after.decoded.contains(id));
+      } else if (kind == "added") {
+        EXPECT_FALSE(before.found(id));
+        EXPECT_TRUE(added.found(id));
+      } else if (kind == "usage") {
+        // The one landblock the patch adds is the only one whose use changes.
+        EXPECT_TRUE(added.found(id));
+      } else {
+        ADD_FAILURE() << "unexpected kind " << kind;
+      }
+    }
+    // A listed change that does not come with the others of its kind would go unlisted.
+    const std::string changes = "," + row.at("changes") + ",";
+    if (before.decoded.contains(id) && after.decoded.contains(id)) {
+      EXPECT_EQ(statistics(before.decoded.at(id)) != statistics(after.decoded.at(id)),
+                changes.find(",pixels,") != std::string::npos);
+      EXPECT_EQ(member(before.decoded.at(id), "category") !=
+                    member(after.decoded.at(id), "category"),
+                changes.find(",category,") != std::string::npos);
+    }
+  }
+
+  // Whatever the list leaves out audits the same in both versions.
+  for (const auto& [id, block] : before.decoded) {
+    if (listed.contains(id)) continue;
+    ASSERT_TRUE(after.decoded.contains(id)) << id;
+    EXPECT_EQ(block, after.decoded.at(id)) << id;
+  }
+  for (const auto& [id, block] : after.decoded) {
+    if (!listed.contains(id)) {
+      EXPECT_TRUE(before.decoded.contains(id)) << id;
+    }
+  }
+  for (const std::string& id : before.failed) {
+    if (!listed.contains(id)) {
+      EXPECT_TRUE(after.failed.contains(id)) << id;
+    }
+  }
+  for (const std::string& id : after.failed) {
+    if (!listed.contains(id)) {
+      EXPECT_TRUE(before.failed.contains(id)) << id;
+    }
+  }
+
+  EXPECT_EQ(kinds_seen, (std::set<std::string>{"surface pixels", "surface surface_type",
+                                               "surface category", "surface failed",
+                                               "surface fixed", "surface added", "surface usage",
+                                               "landblock added"}));
+
+  // A first version written where a patched one was leaves no patch list behind.
+  ASSERT_EQ(generate(patched, tmp.path() / "again.log"), 0);
+  EXPECT_FALSE(fs::exists(patched / "sample-patch.tsv"));
 }
 
 }  // namespace
