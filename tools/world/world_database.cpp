@@ -12,9 +12,13 @@
 #include <vector>
 #include <system_error>
 
+#include <tbb/task_group.h>
+
 #include "dat/error.hpp"
+#include "json_list.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
+#include "user_lists.hpp"
 #include "world_db.hpp"
 
 namespace world {
@@ -99,6 +103,11 @@ CREATE TABLE problem (
   record INTEGER NOT NULL,          -- file id of the record that could not be read
   record_hex TEXT NOT NULL,
   reason TEXT NOT NULL,
+  asked_by TEXT NOT NULL,           -- who asked for it first: 'landblock 0xA9B4 object 12',
+                                    -- 'landblock 0xA9B4 building 3', 'cell 0xA9B40105',
+                                    -- 'landblock 0xA9B4 object 12, setup 0x02000001 part 3'
+                                    -- (indexes from 0); 'landblock 0xA9B4' for its own
+                                    -- record and its cells
   PRIMARY KEY (landblock, record)
 ) WITHOUT ROWID;
 -- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
@@ -116,6 +125,52 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
   FROM surface s, json_each(s.landblock_keys) j;
+-- What brings each surface in, as reached by the run's discovery: the meshes whose surface
+-- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
+-- interior cells that list it or place such a model, the landblocks whose objects or buildings
+-- place such a model. Kept as a list per surface and kind and a list per user (the cells alone
+-- are millions of pairs), so both views below are filtered through a primary key.
+CREATE TABLE surface_users (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  meshes INTEGER NOT NULL,          -- how many of each kind
+  setups INTEGER NOT NULL,
+  cells INTEGER NOT NULL,
+  landblocks INTEGER NOT NULL,
+  first_meshes TEXT NOT NULL,       -- the first 100 of each kind, a JSON array, ascending: a
+  first_setups TEXT NOT NULL,       -- summary read without the whole lists
+  first_cells TEXT NOT NULL,
+  first_landblocks TEXT NOT NULL,
+  mesh_ids TEXT NOT NULL,           -- all of them, JSON arrays, ascending
+  setup_ids TEXT NOT NULL,
+  cell_ids TEXT NOT NULL,
+  landblock_keys TEXT NOT NULL
+);
+-- The same pairs from the users' side; a cell's id can also be a mesh's, so the key is both.
+CREATE TABLE user_surfaces (
+  user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
+  kind TEXT NOT NULL,               -- 'mesh', 'setup', 'cell', 'landblock'
+  surface_ids TEXT NOT NULL,        -- the surfaces it brings in, a JSON array, ascending
+  PRIMARY KEY (user, kind)
+) WITHOUT ROWID;
+-- Filter surface_user by surface (or did), user_surface by user (and user_kind).
+CREATE VIEW surface_user AS
+  SELECT s.id AS surface, s.did AS did, j.value AS user, printf('0x%08X', j.value) AS user_hex,
+         'mesh' AS user_kind
+  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.mesh_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'setup'
+  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.setup_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'cell'
+  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.cell_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%04X', j.value), 'landblock'
+  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.landblock_keys) j;
+CREATE VIEW user_surface AS
+  SELECT u.user AS user,
+         iif(u.kind = 'landblock', printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         u.kind AS user_kind, j.value AS surface, printf('0x%08X', j.value) AS did
+  FROM user_surfaces u, json_each(u.surface_ids) j;
 -- The surface records of the portal archive that no audited landblock reaches, listed from
 -- the archive's file map (not decoded). Models placed only while the game runs are in no
 -- landblock: unreached is not unused.
@@ -181,21 +236,6 @@ class TempFile {
   bool armed_ = true;
 };
 
-// Appends `[a,b,c]` to `out`.
-template <class Numbers, class Value>
-void append_json_list(std::string& out, const Numbers& numbers, Value value) {
-  out.push_back('[');
-  char digits[16];
-  bool first = true;
-  for (const auto& n : numbers) {
-    if (!first) out.push_back(',');
-    first = false;
-    const auto end = std::to_chars(digits, digits + sizeof digits, value(n)).ptr;
-    out.append(digits, end);
-  }
-  out.push_back(']');
-}
-
 // The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
 // failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
 struct PairLists {
@@ -228,6 +268,36 @@ PairLists pair_lists(const WorldAudit& audit) {
   return lists;
 }
 
+worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                     const UserLists& lists, const std::atomic<bool>& stop) {
+  {
+    auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    if (!st) return std::unexpected(st.error());
+    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
+      const UserLists::OfSurface& of = lists.of_surface[index];
+      st->bind(1, std::int64_t{audit.surfaces[index].id});
+      for (int k = 0; k < static_cast<int>(worlddb::kUserKinds); ++k) {
+        st->bind(2 + k, std::int64_t{of.count[k]});
+        st->bind_static(6 + k, of.first[k]);
+        st->bind_static(10 + k, of.all[k]);
+      }
+      if (auto r = st->run(); !r) return r;
+    }
+  }
+  auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
+  if (!st) return std::unexpected(st.error());
+  for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
+    if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
+      return std::unexpected(std::string("interrupted"));
+    const UserLists::OfUser& u = lists.of_user[i];
+    st->bind(1, std::int64_t{u.user});
+    st->bind_static(2, std::string_view(kUserKindNames[static_cast<std::size_t>(u.kind)]));
+    st->bind_static(3, u.surface_ids);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
                            const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
@@ -235,6 +305,15 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   };
   std::int64_t decoded = 0, failed = 0;
   const PairLists lists = pair_lists(audit);
+  // The users' lists are built on the other threads while this one inserts the rows before
+  // them.
+  UserLists users;
+  tbb::task_group building;
+  building.run([&] { users = user_lists(audit); });
+  struct Wait {
+    tbb::task_group& group;
+    ~Wait() { group.wait(); }
+  } wait_on_return{building};
   {
     auto st = db.prepare(
         "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
@@ -303,7 +382,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   }
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4)");
+    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!lb) return std::unexpected(lb.error());
     if (!problem) return std::unexpected(problem.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
@@ -326,10 +405,14 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         problem->bind(2, std::int64_t{record});
         problem->bind(3, fmt::format("0x{:08X}", record));
         problem->bind(4, reason);
+        const auto asker = l.asked_by.find(record);
+        problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
         if (auto r = problem->run(); !r) return r;
       }
     }
   }
+  building.wait();
+  if (auto r = insert_users(db, audit, users, stop); !r) return r;
   {
     auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
     if (!u) return std::unexpected(u.error());
