@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "json_list.hpp"
-#include "parallel.hpp"
 
 namespace world {
 
@@ -15,13 +13,6 @@ namespace {
 using worlddb::UserKind;
 
 constexpr std::size_t kind_index(UserKind kind) { return static_cast<std::size_t>(kind); }
-
-// A user's surfaces: indexes into WorldAudit::surfaces, ascending.
-struct UserEntry {
-  std::uint32_t user;
-  UserKind kind;
-  std::span<const std::uint32_t> surfaces;
-};
 
 // The kinds in the order of their names, as the user table's key sorts them.
 constexpr std::uint8_t name_rank(UserKind kind) {
@@ -71,14 +62,20 @@ UserLists user_lists(const WorldAudit& audit) {
   UserLists lists;
   const std::size_t surfaces = audit.surfaces.size();
 
-  // Surface side: each kind's users are visited in ascending order, so every list comes out
-  // ascending.
-  std::array<std::vector<std::vector<std::uint32_t>>, worlddb::kUserKinds> users;
+  // Surface side, by counting: each kind's users are visited in ascending order, so every list
+  // comes out ascending.
   const auto invert = [&](UserKind kind) {
-    auto& of = users[kind_index(kind)];
-    of.resize(surfaces);
+    std::vector<std::uint32_t>& start = lists.start[kind_index(kind)];
+    std::vector<std::uint32_t>& out = lists.of_surface[kind_index(kind)];
+    start.assign(surfaces + 1, 0);
+    each_user(audit, kind, [&](std::uint32_t, std::span<const std::uint32_t> list) {
+      for (const std::uint32_t s : list) ++start[s + 1];
+    });
+    for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
+    out.resize(start[surfaces]);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
     each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
-      for (const std::uint32_t s : list) of[s].push_back(user);
+      for (const std::uint32_t s : list) out[next[s]++] = user;
     });
   };
   tbb::parallel_invoke([&] { invert(UserKind::Cell); },
@@ -86,40 +83,19 @@ UserLists user_lists(const WorldAudit& audit) {
                          invert(UserKind::Mesh);
                          invert(UserKind::Setup);
                          invert(UserKind::Landblock);
+                       },
+                       [&] {
+                         for (const UserKind kind : kKinds) {
+                           each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
+                             lists.of_user.push_back(UserLists::OfUser{user, kind, list});
+                           });
+                         }
+                         tbb::parallel_sort(lists.of_user.begin(), lists.of_user.end(),
+                                            [](const UserLists::OfUser& a, const UserLists::OfUser& b) {
+                                              return a.user != b.user ? a.user < b.user
+                                                                      : name_rank(a.kind) < name_rank(b.kind);
+                                            });
                        });
-  lists.of_surface.resize(surfaces);
-  const auto same = [](std::uint32_t v) { return v; };
-  parallel_for_each_index(surfaces, 16, [&](std::size_t s) {
-    UserLists::OfSurface& out = lists.of_surface[s];
-    for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
-      std::vector<std::uint32_t>& list = users[k][s];
-      out.count[k] = static_cast<std::uint32_t>(list.size());
-      append_json_list(out.all[k], list, same);
-      append_json_list(out.first[k],
-                       std::span<const std::uint32_t>(list).first(std::min(list.size(), worlddb::kFirstUsers)),
-                       same);
-      std::vector<std::uint32_t>().swap(list);
-    }
-  });
-
-  // User side.
-  std::vector<UserEntry> entries;
-  for (const UserKind kind : kKinds) {
-    each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
-      entries.push_back(UserEntry{user, kind, list});
-    });
-  }
-  tbb::parallel_sort(entries.begin(), entries.end(), [](const UserEntry& a, const UserEntry& b) {
-    return a.user != b.user ? a.user < b.user : name_rank(a.kind) < name_rank(b.kind);
-  });
-  lists.of_user.resize(entries.size());
-  parallel_for_each_index(entries.size(), 1024, [&](std::size_t i) {
-    UserLists::OfUser& out = lists.of_user[i];
-    out.user = entries[i].user;
-    out.kind = entries[i].kind;
-    append_json_list(out.surface_ids, entries[i].surfaces,
-                     [&](std::uint32_t s) { return audit.surfaces[s].id; });
-  });
   return lists;
 }
 

@@ -19,26 +19,31 @@ namespace world {
 inline constexpr std::array<const char*, worlddb::kUserKinds> kUserKindNames = {"mesh", "setup", "cell",
                                                                                 "landblock"};
 
+// Both sides as plain numbers; the database formats each list as it inserts it (millions of
+// pairs as millions of small strings would cost more memory than the lists themselves).
 struct UserLists {
-  // Per surface (as WorldAudit::surfaces) and kind: how many users, the first
-  // worlddb::kFirstUsers and all of them, as JSON arrays of ids (keys for landblocks), ascending.
-  struct OfSurface {
-    std::array<std::uint32_t, worlddb::kUserKinds> count{};
-    std::array<std::string, worlddb::kUserKinds> first;
-    std::array<std::string, worlddb::kUserKinds> all;
-  };
-  std::vector<OfSurface> of_surface;
-  // Per user that brings in at least one surface: its surface ids as a JSON array, ascending.
-  // In the order of the user table's key: by id, then by kind name.
+  // Per kind, each surface's users (ids; keys for landblocks), ascending: surface s (as
+  // WorldAudit::surfaces) has of_surface[k][start[k][s] .. start[k][s + 1]).
+  std::array<std::vector<std::uint32_t>, worlddb::kUserKinds> start;
+  std::array<std::vector<std::uint32_t>, worlddb::kUserKinds> of_surface;
+  // Every user that brings in at least one surface, with those surfaces (indexes into
+  // WorldAudit::surfaces, ascending; they point into the audit), in the order of the user
+  // table's key: by id, then by kind name.
   struct OfUser {
     std::uint32_t user = 0;
     worlddb::UserKind kind{};
-    std::string surface_ids;
+    std::span<const std::uint32_t> surfaces;
   };
   std::vector<OfUser> of_user;
+
+  std::span<const std::uint32_t> users_of(std::size_t surface, worlddb::UserKind kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    return std::span<const std::uint32_t>(of_surface[k]).subspan(start[k][surface],
+                                                                  start[k][surface + 1] - start[k][surface]);
+  }
 };
 
-// Both sides, formatted in parallel.
+// Both sides of `audit`'s users.
 UserLists user_lists(const WorldAudit& audit);
 
 }  // namespace world

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
@@ -270,29 +272,44 @@ PairLists pair_lists(const WorldAudit& audit) {
 
 worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldAudit& audit,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
+  const auto same = [](std::uint32_t v) { return v; };
+  std::array<std::string, 2 * worlddb::kUserKinds> texts;
   {
     auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
     if (!st) return std::unexpected(st.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
-      const UserLists::OfSurface& of = lists.of_surface[index];
       st->bind(1, std::int64_t{audit.surfaces[index].id});
-      for (int k = 0; k < static_cast<int>(worlddb::kUserKinds); ++k) {
-        st->bind(2 + k, std::int64_t{of.count[k]});
-        st->bind_static(6 + k, of.first[k]);
-        st->bind_static(10 + k, of.all[k]);
+      for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
+        const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
+        std::string& first = texts[k];
+        std::string& all = texts[worlddb::kUserKinds + k];
+        first.clear();
+        all.clear();
+        append_json_list(first, users.first(std::min(users.size(), worlddb::kFirstUsers)), same);
+        append_json_list(all, users, same);
+        const int column = static_cast<int>(k);
+        st->bind(2 + column, static_cast<std::int64_t>(users.size()));
+        st->bind_static(6 + column, first);
+        st->bind_static(10 + column, all);
       }
       if (auto r = st->run(); !r) return r;
     }
   }
+  // The ids alone, small enough to stay in cache (a SurfaceOutcome is hundreds of bytes).
+  std::vector<std::uint32_t> ids(audit.surfaces.size());
+  for (std::size_t s = 0; s < ids.size(); ++s) ids[s] = audit.surfaces[s].id;
   auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
   if (!st) return std::unexpected(st.error());
+  std::string& list = texts[0];
   for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
     if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
       return std::unexpected(std::string("interrupted"));
     const UserLists::OfUser& u = lists.of_user[i];
+    list.clear();
+    append_json_list(list, u.surfaces, [&](std::uint32_t s) { return ids[s]; });
     st->bind(1, std::int64_t{u.user});
     st->bind_static(2, std::string_view(kUserKindNames[static_cast<std::size_t>(u.kind)]));
-    st->bind_static(3, u.surface_ids);
+    st->bind_static(3, list);
     if (auto r = st->run(); !r) return r;
   }
   return {};
