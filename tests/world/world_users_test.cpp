@@ -104,6 +104,7 @@ TEST_F(WorldUsers, EachSurfaceNamesWhatBringsItIn) {
                   {std::to_string(0x08000011), "0x08000011", "512", "0x0200", "landblock"}}));
   // Every surface the run met has a row of counts, and the views agree with them.
   EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_users"), query(db_, "SELECT count(*) FROM surface"));
+  EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_user_ids"), query(db_, "SELECT count(*) FROM surface"));
   EXPECT_EQ(query(db_, "SELECT sum(meshes + setups + cells + landblocks) FROM surface_users"),
             query(db_, "SELECT count(*) FROM surface_user"));
   EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_user"), query(db_, "SELECT count(*) FROM user_surface"));

@@ -131,18 +131,22 @@ CREATE VIEW surface_landblock AS
 -- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
 -- interior cells that list it or place such a model, the landblocks whose objects or buildings
 -- place such a model. Kept as a list per surface and kind and a list per user (the cells alone
--- are millions of pairs), so both views below are filtered through a primary key.
+-- are millions of pairs), so both views below are filtered through a primary key; a summary
+-- (counts and first ids) apart from the whole lists, for readers that need no more.
 CREATE TABLE surface_users (
   surface INTEGER PRIMARY KEY REFERENCES surface(id),
   meshes INTEGER NOT NULL,          -- how many of each kind
   setups INTEGER NOT NULL,
   cells INTEGER NOT NULL,
   landblocks INTEGER NOT NULL,
-  first_meshes TEXT NOT NULL,       -- the first 100 of each kind, a JSON array, ascending: a
-  first_setups TEXT NOT NULL,       -- summary read without the whole lists
+  first_meshes TEXT NOT NULL,       -- the first 100 of each kind, a JSON array, ascending
+  first_setups TEXT NOT NULL,
   first_cells TEXT NOT NULL,
-  first_landblocks TEXT NOT NULL,
-  mesh_ids TEXT NOT NULL,           -- all of them, JSON arrays, ascending
+  first_landblocks TEXT NOT NULL
+);
+CREATE TABLE surface_user_ids (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  mesh_ids TEXT NOT NULL,           -- all of each kind, JSON arrays, ascending
   setup_ids TEXT NOT NULL,
   cell_ids TEXT NOT NULL,
   landblock_keys TEXT NOT NULL
@@ -158,16 +162,16 @@ CREATE TABLE user_surfaces (
 CREATE VIEW surface_user AS
   SELECT s.id AS surface, s.did AS did, j.value AS user, printf('0x%08X', j.value) AS user_hex,
          'mesh' AS user_kind
-  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.mesh_ids) j
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.mesh_ids) j
   UNION ALL
   SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'setup'
-  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.setup_ids) j
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.setup_ids) j
   UNION ALL
   SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'cell'
-  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.cell_ids) j
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.cell_ids) j
   UNION ALL
   SELECT s.id, s.did, j.value, printf('0x%04X', j.value), 'landblock'
-  FROM surface s JOIN surface_users u ON u.surface = s.id, json_each(u.landblock_keys) j;
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.landblock_keys) j;
 CREATE VIEW user_surface AS
   SELECT u.user AS user,
          iif(u.kind = 'landblock', printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
@@ -275,10 +279,13 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
   const auto same = [](std::uint32_t v) { return v; };
   std::array<std::string, 2 * worlddb::kUserKinds> texts;
   {
-    auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    auto lists_st = db.prepare("INSERT INTO surface_user_ids VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!st) return std::unexpected(st.error());
+    if (!lists_st) return std::unexpected(lists_st.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       st->bind(1, std::int64_t{audit.surfaces[index].id});
+      lists_st->bind(1, std::int64_t{audit.surfaces[index].id});
       for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
         const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
         std::string& first = texts[k];
@@ -290,9 +297,10 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
         const int column = static_cast<int>(k);
         st->bind(2 + column, static_cast<std::int64_t>(users.size()));
         st->bind_static(6 + column, first);
-        st->bind_static(10 + column, all);
+        lists_st->bind_static(2 + column, all);
       }
       if (auto r = st->run(); !r) return r;
+      if (auto r = lists_st->run(); !r) return r;
     }
   }
   // The ids alone, small enough to stay in cache (a SurfaceOutcome is hundreds of bytes).
