@@ -1,10 +1,6 @@
 #include "user_lists.hpp"
 
-#include <tbb/parallel_invoke.h>
-#include <tbb/parallel_sort.h>
-
 #include <algorithm>
-
 
 namespace world {
 
@@ -78,24 +74,16 @@ UserLists user_lists(const WorldAudit& audit) {
       for (const std::uint32_t s : list) out[next[s]++] = user;
     });
   };
-  tbb::parallel_invoke([&] { invert(UserKind::Cell); },
-                       [&] {
-                         invert(UserKind::Mesh);
-                         invert(UserKind::Setup);
-                         invert(UserKind::Landblock);
-                       },
-                       [&] {
-                         for (const UserKind kind : kKinds) {
-                           each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
-                             lists.of_user.push_back(UserLists::OfUser{user, kind, list});
-                           });
-                         }
-                         tbb::parallel_sort(lists.of_user.begin(), lists.of_user.end(),
-                                            [](const UserLists::OfUser& a, const UserLists::OfUser& b) {
-                                              return a.user != b.user ? a.user < b.user
-                                                                      : name_rank(a.kind) < name_rank(b.kind);
-                                            });
-                       });
+  // One thread: this runs beside the inserts of the rows before these (see world_database).
+  for (const UserKind kind : kKinds) invert(kind);
+  for (const UserKind kind : kKinds) {
+    each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
+      lists.of_user.push_back(UserLists::OfUser{user, kind, list});
+    });
+  }
+  std::sort(lists.of_user.begin(), lists.of_user.end(), [](const UserLists::OfUser& a, const UserLists::OfUser& b) {
+    return a.user != b.user ? a.user < b.user : name_rank(a.kind) < name_rank(b.kind);
+  });
   return lists;
 }
 

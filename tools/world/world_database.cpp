@@ -14,8 +14,6 @@
 #include <vector>
 #include <system_error>
 
-#include <tbb/task_group.h>
-
 #include "dat/error.hpp"
 #include "json_list.hpp"
 #include "parallel.hpp"
@@ -333,12 +331,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   // The users' lists are built on the other threads while this one inserts the rows before
   // them.
   UserLists users;
-  tbb::task_group building;
-  building.run([&] { users = user_lists(audit); });
-  struct Wait {
-    tbb::task_group& group;
-    ~Wait() { group.wait(); }
-  } wait_on_return{building};
+  RunBeside building([&] { users = user_lists(audit); });
   {
     auto st = db.prepare(
         "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
