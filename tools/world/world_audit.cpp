@@ -90,6 +90,10 @@ std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& por
     tools::LandblockSurfaces found =
         tools::find_landblock_surfaces(cell, models, key, index.cells(key), &lb.uses);
     sort_cells(lb.uses);
+    // Kept until the database is written: no room to spare for a whole world's cells.
+    lb.uses.placed_surfaces.shrink_to_fit();
+    lb.uses.cells.shrink_to_fit();
+    lb.uses.cell_surfaces.shrink_to_fit();
     lb.key = key;
     lb.has_info = found.has_info;
     lb.cell_files = found.cell_files;
