@@ -101,6 +101,51 @@ TEST(Discovery, ObjectsBuildingsAndCells) {
   EXPECT_TRUE(found.problems.at(0x12340002).starts_with("cell 0x12340002: "));
 }
 
+// Who asked for each record that could not be read (the first asker, as the first reason), and
+// who brings which surfaces in; what is found is the same with or without the record of uses.
+TEST(Discovery, AskersAndUses) {
+  World w(portal_models(),
+          {
+              {0x1234FFFE, landblock_bytes({0x02000001, 0x01000002, 0x03000001, 0x02000003, 0x01000777},
+                                           {0x01000003, 0x02000002})},
+              {0x12340001, cell_bytes({0x0000, 0x0123}, {0x01000004, 0x01000004})},
+              {0x12340002, Bytes{9, 9}},
+              {0x12340003, cell_bytes({}, {0x01000098})},
+              {0x1234FFFD, cell_bytes({0x0FFF, 0x0FFF})},
+          });
+  tools::ArchiveModels models(*w.portal);
+  const auto cells = tools::landblock_cell_ids(*w.cell, 0x1234);
+  tools::LandblockUses uses;
+  const auto found = tools::find_landblock_surfaces(*w.cell, models, 0x1234, cells, &uses);
+  EXPECT_EQ(found.surfaces, tools::find_landblock_surfaces(*w.cell, models, 0x1234, cells).surfaces);
+  EXPECT_EQ(found.asked_by, (tools::RecordAskers{
+                                {0x01000098, "cell 0x12340003"},
+                                {0x01000099, "landblock 0x1234 object 0, setup 0x02000001 part 1"},
+                                {0x01000777, "landblock 0x1234 object 4"},
+                                // Asked for again as object 3: the first asker stays.
+                                {0x02000003, "landblock 0x1234 object 0, setup 0x02000001 part 3"},
+                                {0x03000001, "landblock 0x1234 object 2"},
+                                {0x12340002, "landblock 0x1234"},
+                            }));
+  EXPECT_EQ(uses.placed_surfaces, (Ids{0x08000010, 0x08000011, 0x08000020, 0x08000030, 0x08000044}));
+  // Cells in the order read, each with its surfaces once; the unreadable one is not there.
+  ASSERT_EQ(uses.cells.size(), 3u);
+  EXPECT_EQ(uses.cells[0].id, 0x12340001u);
+  EXPECT_EQ(uses.cells[1].id, 0x12340003u);
+  EXPECT_EQ(uses.cells[2].id, 0x1234FFFDu);
+  EXPECT_EQ(uses.cells[0].end, 3u);
+  EXPECT_EQ(uses.cells[1].end, 3u);  // its model is missing: no surface
+  EXPECT_EQ(uses.cells[2].end, 4u);
+  EXPECT_EQ(uses.cell_surfaces, (Ids{0x08000000, 0x08000040, 0x08000123, 0x08000FFF}));
+
+  // A setup's parts and where each part's surfaces end; a part that could not be read adds none.
+  const tools::ModelSurfaces setup = tools::read_model_surfaces(*w.portal, 0x02000001);
+  EXPECT_EQ(setup.parts, (Ids{0x01000001, 0x01000099, 0x01000001, 0x02000003, 0x02000004}));
+  EXPECT_EQ(setup.part_ends, (Ids{2, 2, 4, 4, 5}));
+  EXPECT_EQ(setup.askers, (tools::RecordAskers{{0x01000099, "setup 0x02000001 part 1"},
+                                               {0x02000003, "setup 0x02000001 part 3"}}));
+}
+
 TEST(Discovery, MissingLandblockRecordStillReadsCells) {
   World w(portal_models(), {{0x0001FFFF, cell_bytes({0x0001})}, {0x00010005, cell_bytes({0x0005}, {0x02000001})}});
   EXPECT_EQ(w.discover(0x0001), (Ids{0x08000005, 0x08000010, 0x08000011, 0x08000044}));

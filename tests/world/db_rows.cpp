@@ -48,6 +48,11 @@ std::string dump_without_times(const std::filesystem::path& db) {
   add("landblock_surface", query(db, "SELECT * FROM landblock_surface ORDER BY landblock, surface"));
   add("surface_landblock", query(db, "SELECT * FROM surface_landblock ORDER BY surface, landblock"));
   add("problem", query(db, "SELECT * FROM problem ORDER BY landblock, record"));
+  add("surface_users", query(db, "SELECT * FROM surface_users ORDER BY surface"));
+  add("surface_user_ids", query(db, "SELECT * FROM surface_user_ids ORDER BY surface"));
+  add("user_surfaces", query(db, "SELECT * FROM user_surfaces ORDER BY user, kind"));
+  add("surface_user", query(db, "SELECT * FROM surface_user ORDER BY surface, user_kind, user"));
+  add("user_surface", query(db, "SELECT * FROM user_surface ORDER BY user, user_kind, surface"));
   add("landblock_category", query(db, "SELECT * FROM landblock_category ORDER BY landblock, category"));
   return out;
 }

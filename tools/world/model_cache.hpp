@@ -17,6 +17,12 @@ class ModelCache {
   // Elements are never moved or erased, so the reference stays valid for the cache's life.
   const tools::ModelSurfaces& surfaces_of(std::uint32_t model_id);
 
+  // Every model read, in no particular order: only once no worker reads through the cache.
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (const auto& [id, model] : models_) visit(id, model);
+  }
+
  private:
   const dat::DatDatabase& portal_;
   tbb::concurrent_unordered_map<std::uint32_t, tools::ModelSurfaces> models_;

@@ -9,6 +9,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <cstddef>
 
@@ -38,5 +39,43 @@ void parallel_for_each_index(std::size_t count, std::size_t grain, const Body& b
   __tsan_acquire(&after);
 #endif
 }
+
+// One piece of work run on another thread of the arena while the calling thread does something
+// else (or on the calling thread itself when it waits, if no other thread took it first). With
+// the same sanitizer annotations as above: what the caller did before starting it happens
+// before the work, and the work happens before whatever follows wait().
+class RunBeside {
+ public:
+  template <class Work>
+  explicit RunBeside(Work work) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&before_);
+#endif
+    group_.run([this, work] {
+#if defined(__SANITIZE_THREAD__)
+      __tsan_acquire(&before_);
+#endif
+      work();
+#if defined(__SANITIZE_THREAD__)
+      __tsan_release(&after_);
+#endif
+    });
+  }
+  RunBeside(const RunBeside&) = delete;
+  RunBeside& operator=(const RunBeside&) = delete;
+  ~RunBeside() { wait(); }
+
+  void wait() {
+    group_.wait();
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&after_);
+#endif
+  }
+
+ private:
+  tbb::task_group group_;
+  [[maybe_unused]] char before_ = 0;
+  [[maybe_unused]] char after_ = 0;
+};
 
 }  // namespace world

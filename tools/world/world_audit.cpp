@@ -14,13 +14,70 @@ namespace world {
 
 namespace {
 
+// Puts a landblock's cells in ascending id order (the file map's order usually is already).
+void sort_cells(tools::LandblockUses& uses) {
+  const auto by_id = [](const auto& a, const auto& b) { return a.id < b.id; };
+  if (std::is_sorted(uses.cells.begin(), uses.cells.end(), by_id)) return;
+  struct Slice {
+    std::uint32_t id, begin, end;
+  };
+  std::vector<Slice> slices;
+  std::uint32_t begin = 0;
+  for (const auto& c : uses.cells) {
+    slices.push_back({c.id, begin, c.end});
+    begin = c.end;
+  }
+  std::sort(slices.begin(), slices.end(), by_id);
+  std::vector<std::uint32_t> surfaces;
+  surfaces.reserve(uses.cell_surfaces.size());
+  uses.cells.clear();
+  for (const Slice& c : slices) {
+    surfaces.insert(surfaces.end(), uses.cell_surfaces.begin() + c.begin, uses.cell_surfaces.begin() + c.end);
+    uses.cells.push_back({c.id, static_cast<std::uint32_t>(surfaces.size())});
+  }
+  uses.cell_surfaces.swap(surfaces);
+}
+
+// The model's surfaces from `begin` to `end` as a set without 0, or nothing.
+void add_model_use(std::vector<ModelUse>& to, std::uint32_t id, const std::vector<std::uint32_t>& surfaces,
+                   std::size_t begin, std::size_t end) {
+  std::vector<std::uint32_t> set(surfaces.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 surfaces.begin() + static_cast<std::ptrdiff_t>(end));
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  if (!set.empty() && set.front() == 0) set.erase(set.begin());
+  if (!set.empty()) to.push_back(ModelUse{id, std::move(set)});
+}
+
+// The meshes and setups the cache holds that bring in a surface (surface ids, not yet indexes),
+// ascending id. A mesh met several times (placed, or as several setups' part) was read the same
+// way each time, so one of its entries is kept.
+void collect_models(const ModelCache& cache, std::vector<ModelUse>& meshes, std::vector<ModelUse>& setups) {
+  cache.for_each([&](std::uint32_t id, const tools::ModelSurfaces& model) {
+    if (id >> 24 == 0x01) add_model_use(meshes, id, model.surfaces, 0, model.surfaces.size());
+    if (id >> 24 != 0x02) return;
+    add_model_use(setups, id, model.surfaces, 0, model.surfaces.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < model.parts.size(); ++i) {
+      add_model_use(meshes, model.parts[i], model.surfaces, begin, model.part_ends[i]);
+      begin = model.part_ends[i];
+    }
+  });
+  const auto by_id = [](const ModelUse& a, const ModelUse& b) { return a.id < b.id; };
+  const auto same_id = [](const ModelUse& a, const ModelUse& b) { return a.id == b.id; };
+  for (auto* list : {&meshes, &setups}) {
+    std::sort(list->begin(), list->end(), by_id);
+    list->erase(std::unique(list->begin(), list->end(), same_id), list->end());
+  }
+}
+
 // Discovery of every landblock; each slot keeps its surface ids (ascending) until they are
 // turned into indexes.
 std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& portal,
                                                      const dat::DatDatabase& cell,
                                                      const CellIndex& index,
                                                      std::span<const std::uint16_t> keys,
-                                                     std::vector<LandblockAudit>& landblocks,
+                                                     WorldAudit& audit,
                                                      WorldProgress& progress,
                                                      const std::atomic<bool>& stop) {
   ModelCache cache(portal);
@@ -29,16 +86,24 @@ std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& por
     if (stop.load(std::memory_order_relaxed)) return;
     CachedModels models(cache);
     const std::uint16_t key = keys[i];
-    tools::LandblockSurfaces found = tools::find_landblock_surfaces(cell, models, key, index.cells(key));
-    LandblockAudit& lb = landblocks[i];
+    LandblockAudit& lb = audit.landblocks[i];
+    tools::LandblockSurfaces found =
+        tools::find_landblock_surfaces(cell, models, key, index.cells(key), &lb.uses);
+    sort_cells(lb.uses);
+    // Kept until the database is written: no room to spare for a whole world's cells.
+    lb.uses.placed_surfaces.shrink_to_fit();
+    lb.uses.cells.shrink_to_fit();
+    lb.uses.cell_surfaces.shrink_to_fit();
     lb.key = key;
     lb.has_info = found.has_info;
     lb.cell_files = found.cell_files;
     lb.cells = found.cells;
     lb.problems = std::move(found.problems);
+    lb.asked_by = std::move(found.asked_by);
     ids[i] = std::move(found.surfaces);
     progress.landblocks_done.fetch_add(1, std::memory_order_relaxed);
   });
+  if (!stop.load()) collect_models(cache, audit.meshes, audit.setups);
   return ids;
 }
 
@@ -139,7 +204,7 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   progress.landblocks_total.store(keys.size());
   audit.landblocks.resize(keys.size());
   std::vector<std::vector<std::uint32_t>> ids =
-      discover_all(portal, cell, index, keys, audit.landblocks, progress, stop);
+      discover_all(portal, cell, index, keys, audit, progress, stop);
   if (stop.load()) {
     audit.stopped = true;
     return audit;
@@ -169,7 +234,15 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     to.reserve(ids[i].size());
     for (const std::uint32_t id : ids[i]) to.push_back(position_of(id));
     std::vector<std::uint32_t>().swap(ids[i]);
+    tools::LandblockUses& uses = audit.landblocks[i].uses;
+    for (std::uint32_t& s : uses.placed_surfaces) s = position_of(s);
+    for (std::uint32_t& s : uses.cell_surfaces) s = position_of(s);
   });
+  for (auto* models : {&audit.meshes, &audit.setups}) {
+    parallel_for_each_index(models->size(), 256, [&](std::size_t i) {
+      for (std::uint32_t& s : (*models)[i].surfaces) s = position_of(s);
+    });
+  }
   for (const auto& lb : audit.landblocks)
     for (const std::uint32_t s : lb.surfaces) ++audit.surfaces[s].landblocks;
   audit.surfaces_seconds = seconds_since(phase);

@@ -29,6 +29,17 @@ struct LandblockAudit {
   std::uint32_t cell_files = 0;
   std::uint32_t cells = 0;
   tools::RecordProblems problems;
+  tools::RecordAskers asked_by;  // who first asked for each of `problems`
+  // What its objects and buildings bring in, and each interior cell read with what it lists or
+  // its models bring in; as indexes into WorldAudit::surfaces, ascending, the cells ascending.
+  tools::LandblockUses uses;
+};
+
+// A model that discovery read and the surfaces it brings in: indexes into WorldAudit::surfaces,
+// ascending, each once.
+struct ModelUse {
+  std::uint32_t id = 0;
+  std::vector<std::uint32_t> surfaces;
 };
 
 // One distinct surface: its audit row or why it failed; for a decoded one, its image's
@@ -50,6 +61,10 @@ struct SurfaceOutcome {
 struct WorldAudit {
   std::vector<LandblockAudit> landblocks;  // ascending key
   std::vector<SurfaceOutcome> surfaces;    // ascending id
+  // The meshes read (placed, or as a setup's part) and the setups read that bring in at least
+  // one surface, ascending id.
+  std::vector<ModelUse> meshes;
+  std::vector<ModelUse> setups;
   std::vector<CorrectionOutcome> corrections;  // a review's, ascending id (apply_corrections)
   // The surface records of the portal archive that no audited landblock reaches, ascending.
   std::vector<std::uint32_t> unreached;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +15,10 @@
 #include <system_error>
 
 #include "dat/error.hpp"
+#include "json_list.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
+#include "user_lists.hpp"
 #include "world_db.hpp"
 
 namespace world {
@@ -99,6 +103,11 @@ CREATE TABLE problem (
   record INTEGER NOT NULL,          -- file id of the record that could not be read
   record_hex TEXT NOT NULL,
   reason TEXT NOT NULL,
+  asked_by TEXT NOT NULL,           -- who asked for it first: 'landblock 0xA9B4 object 12',
+                                    -- 'landblock 0xA9B4 building 3', 'cell 0xA9B40105',
+                                    -- 'landblock 0xA9B4 object 12, setup 0x02000001 part 3'
+                                    -- (indexes from 0); 'landblock 0xA9B4' for its own
+                                    -- record and its cells
   PRIMARY KEY (landblock, record)
 ) WITHOUT ROWID;
 -- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
@@ -116,6 +125,56 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
   FROM surface s, json_each(s.landblock_keys) j;
+-- What brings each surface in, as reached by the run's discovery: the meshes whose surface
+-- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
+-- interior cells that list it or place such a model, the landblocks whose objects or buildings
+-- place such a model. Kept as a list per surface and kind and a list per user (the cells alone
+-- are millions of pairs), so both views below are filtered through a primary key; a summary
+-- (counts and first ids) apart from the whole lists, for readers that need no more.
+CREATE TABLE surface_users (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  meshes INTEGER NOT NULL,          -- how many of each kind
+  setups INTEGER NOT NULL,
+  cells INTEGER NOT NULL,
+  landblocks INTEGER NOT NULL,
+  first_meshes TEXT NOT NULL,       -- the first 100 of each kind, a JSON array, ascending
+  first_setups TEXT NOT NULL,
+  first_cells TEXT NOT NULL,
+  first_landblocks TEXT NOT NULL
+);
+CREATE TABLE surface_user_ids (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  mesh_ids TEXT NOT NULL,           -- all of each kind, JSON arrays, ascending
+  setup_ids TEXT NOT NULL,
+  cell_ids TEXT NOT NULL,
+  landblock_keys TEXT NOT NULL
+);
+-- The same pairs from the users' side; a cell's id can also be a mesh's, so the key is both.
+CREATE TABLE user_surfaces (
+  user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
+  kind TEXT NOT NULL,               -- 'mesh', 'setup', 'cell', 'landblock'
+  surface_ids TEXT NOT NULL,        -- the surfaces it brings in, a JSON array, ascending
+  PRIMARY KEY (user, kind)
+) WITHOUT ROWID;
+-- Filter surface_user by surface (or did), user_surface by user (and user_kind).
+CREATE VIEW surface_user AS
+  SELECT s.id AS surface, s.did AS did, j.value AS user, printf('0x%08X', j.value) AS user_hex,
+         'mesh' AS user_kind
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.mesh_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'setup'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.setup_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'cell'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.cell_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%04X', j.value), 'landblock'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.landblock_keys) j;
+CREATE VIEW user_surface AS
+  SELECT u.user AS user,
+         iif(u.kind = 'landblock', printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         u.kind AS user_kind, j.value AS surface, printf('0x%08X', j.value) AS did
+  FROM user_surfaces u, json_each(u.surface_ids) j;
 -- The surface records of the portal archive that no audited landblock reaches, listed from
 -- the archive's file map (not decoded). Models placed only while the game runs are in no
 -- landblock: unreached is not unused.
@@ -181,21 +240,6 @@ class TempFile {
   bool armed_ = true;
 };
 
-// Appends `[a,b,c]` to `out`.
-template <class Numbers, class Value>
-void append_json_list(std::string& out, const Numbers& numbers, Value value) {
-  out.push_back('[');
-  char digits[16];
-  bool first = true;
-  for (const auto& n : numbers) {
-    if (!first) out.push_back(',');
-    first = false;
-    const auto end = std::to_chars(digits, digits + sizeof digits, value(n)).ptr;
-    out.append(digits, end);
-  }
-  out.push_back(']');
-}
-
 // The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
 // failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
 struct PairLists {
@@ -228,6 +272,55 @@ PairLists pair_lists(const WorldAudit& audit) {
   return lists;
 }
 
+worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                     const UserLists& lists, const std::atomic<bool>& stop) {
+  const auto same = [](std::uint32_t v) { return v; };
+  std::array<std::string, 2 * worlddb::kUserKinds> texts;
+  {
+    auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    auto lists_st = db.prepare("INSERT INTO surface_user_ids VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!st) return std::unexpected(st.error());
+    if (!lists_st) return std::unexpected(lists_st.error());
+    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
+      st->bind(1, std::int64_t{audit.surfaces[index].id});
+      lists_st->bind(1, std::int64_t{audit.surfaces[index].id});
+      for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
+        const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
+        std::string& first = texts[k];
+        std::string& all = texts[worlddb::kUserKinds + k];
+        first.clear();
+        all.clear();
+        append_json_list(first, users.first(std::min(users.size(), worlddb::kFirstUsers)), same);
+        append_json_list(all, users, same);
+        const int column = static_cast<int>(k);
+        st->bind(2 + column, static_cast<std::int64_t>(users.size()));
+        st->bind_static(6 + column, first);
+        lists_st->bind_static(2 + column, all);
+      }
+      if (auto r = st->run(); !r) return r;
+      if (auto r = lists_st->run(); !r) return r;
+    }
+  }
+  // The ids alone, small enough to stay in cache (a SurfaceOutcome is hundreds of bytes).
+  std::vector<std::uint32_t> ids(audit.surfaces.size());
+  for (std::size_t s = 0; s < ids.size(); ++s) ids[s] = audit.surfaces[s].id;
+  auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
+  if (!st) return std::unexpected(st.error());
+  std::string& list = texts[0];
+  for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
+    if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
+      return std::unexpected(std::string("interrupted"));
+    const UserLists::OfUser& u = lists.of_user[i];
+    list.clear();
+    append_json_list(list, u.surfaces, [&](std::uint32_t s) { return ids[s]; });
+    st->bind(1, std::int64_t{u.user});
+    st->bind_static(2, std::string_view(kUserKindNames[static_cast<std::size_t>(u.kind)]));
+    st->bind_static(3, list);
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
                            const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
@@ -235,6 +328,10 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   };
   std::int64_t decoded = 0, failed = 0;
   const PairLists lists = pair_lists(audit);
+  // The users' lists are built on the other threads while this one inserts the rows before
+  // them.
+  UserLists users;
+  RunBeside building([&] { users = user_lists(audit); });
   {
     auto st = db.prepare(
         "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
@@ -303,7 +400,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   }
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4)");
+    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!lb) return std::unexpected(lb.error());
     if (!problem) return std::unexpected(problem.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
@@ -326,10 +423,14 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         problem->bind(2, std::int64_t{record});
         problem->bind(3, fmt::format("0x{:08X}", record));
         problem->bind(4, reason);
+        const auto asker = l.asked_by.find(record);
+        problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
         if (auto r = problem->run(); !r) return r;
       }
     }
   }
+  building.wait();
+  if (auto r = insert_users(db, audit, users, stop); !r) return r;
   {
     auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
     if (!u) return std::unexpected(u.error());

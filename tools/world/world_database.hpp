@@ -1,7 +1,8 @@
 #pragma once
 // The world audit as an SQLite database: the run, every distinct surface with its statistics
-// or failure, every audited landblock, which landblock uses which surface, and the records
-// discovery could not read. Built in a temporary file beside the target and renamed over it
+// or failure, every audited landblock, which landblock uses which surface, what brings each
+// surface in (meshes, setups, cells, landblocks), and the records discovery could not read with
+// who asked for them. Built in a temporary file beside the target and renamed over it
 // only when complete.
 
 #include <atomic>

@@ -89,8 +89,9 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   }
   for (const auto& lb : audit.landblocks)
     if (!lb.problems.empty()) ++with_problems;
-  fmt::print(stderr, "Landblocks: {} audited, {} with records that could not be read\n",
-             audit.landblocks.size(), with_problems);
+  fmt::print(stderr, "Landblocks: {} audited, {} with records that could not be read{}\n",
+             audit.landblocks.size(), with_problems,
+             with_problems == 0 ? "" : " (see the database's problem table)");
   fmt::print(stderr, "Surfaces: {} distinct, {} decoded, {} failed\n", audit.surfaces.size(),
              audit.surfaces.size() - failed, failed);
   if (cli.corrections) {

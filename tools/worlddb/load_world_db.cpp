@@ -237,18 +237,54 @@ std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<La
 std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
   std::size_t at = 0;
   auto r = each_row(
-      db, "SELECT landblock, record, reason FROM problem ORDER BY landblock, record",
+      db, "SELECT landblock, record, reason, asked_by FROM problem ORDER BY landblock, record",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t key = st.int64(0);
         while (at < landblocks.size() && landblocks[at].key < key) ++at;
         if (at == landblocks.size() || landblocks[at].key != key)
           return std::unexpected(Causes{fmt::format("table problem: landblock {} is not in table landblock", key)});
         landblocks[at].problems.push_back(
-            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2), {}});
+            ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2), st.text(3)});
         return {};
       });
   if (!r) {
     if (r.error().size() == 1) r.error().insert(r.error().begin(), "table problem");
+    return r;
+  }
+  return {};
+}
+
+// Each surface's users per kind: the counts and the first ids, from the compact columns (the
+// whole lists are not read).
+std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+  static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
+  std::size_t at = 0;
+  auto r = each_row(
+      db,
+      "SELECT surface, meshes, setups, cells, landblocks, first_meshes, first_setups, first_cells, "
+      "first_landblocks FROM surface_users ORDER BY surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t id = st.int64(0);
+        while (at < surfaces.size() && surfaces[at].id < id) ++at;
+        if (at == surfaces.size() || surfaces[at].id != id)
+          return std::unexpected(Causes{fmt::format("table surface_users: surface {} is not in table surface", id)});
+        const auto where = [&] { return fmt::format("table surface_users, surface {}", id); };
+        for (std::size_t k = 0; k < kUserKinds; ++k) {
+          const std::int64_t count = st.int64(1 + static_cast<int>(k));
+          const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
+          auto first = parse_id_list(st.text(5 + static_cast<int>(k)), max);
+          if (!first) return std::unexpected(Causes{where(), fmt::format("first_{}: {}", kKinds[k], first.error())});
+          if (count < 0 || count > 0xFFFFFFFF ||
+              first->size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
+            return std::unexpected(Causes{where(), fmt::format("{} says {}, first_{} lists {}", kKinds[k],
+                                                               count, kKinds[k], first->size())});
+          }
+          surfaces[at].users[k] = UserSummary{static_cast<std::uint32_t>(count), std::move(*first)};
+        }
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface_users");
     return r;
   }
   return {};
@@ -364,6 +400,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = read_users(*db, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
