@@ -165,6 +165,7 @@
   // The surfaces in scope that the search keeps, then those of the chosen categories.
   function recompute() {
     const q = S.query;
+    for (const m of S.mine.values()) if (m.category) categoryIndex(m.category);
     const counts = new Array(S.g.categories.length).fill(0);
     const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0 };
     const view = [];
@@ -403,7 +404,7 @@
       (S.landblock !== null ? "Failed surfaces in " + lbName(S.landblock) : "Failed surfaces") +
       " (" + thousands(shown.length) + ")";
     document.getElementById("failures").replaceChildren(...shown.map((f) =>
-      el("li", { dataset: { did: did(f.id), failure: String(S.failIndex.get(f.id)) } }, [
+      el("li", { tabindex: "0", role: "button", dataset: { did: did(f.id), failure: String(S.failIndex.get(f.id)) } }, [
         el("code", { text: did(f.id) }), " ",
         el("span", { class: "step", text: f.step }), ": ",
         el("span", { class: "reason", text: f.reason }),
@@ -440,8 +441,7 @@
     return "0x" + hex(type >>> 0, 8) + (parts.length ? ": " + parts.join(", ") : ": no flag bits");
   }
 
-  // An id that can be followed: a surface or failure opens, a landblock is picked, others are
-  // put into the search box as text to copy.
+  // A surface's id that opens it (or its failure).
   const idButton = (text, data) => el("button", { type: "button", class: "id-link", dataset: data, text });
 
   function usersBlock(count, firstText) {
@@ -471,7 +471,7 @@
         el("div", { class: "users" }, ids.map((id) => k === 2
           ? el("button", { type: "button", class: "lb-link", dataset: { lb: String(id >>> 16), id: did(id) },
             title: "open landblock " + lbName(id >>> 16), text: did(id) })
-          : idButton(did(id), { copy: did(id) }))),
+          : el("code", { class: "id-text", title: "select to copy", text: did(id) }))),
       ]));
     }
     return out;
@@ -657,7 +657,8 @@
       el("p", { text: "failed at step “" + failure.step + "”" }),
       el("p", { class: "reason", text: failure.reason, dataset: { field: "reason" } }),
       failure.surface_type !== undefined
-        ? el("p", { class: "flags", text: "surface type " + surfaceTypeText(failure.surface_type), dataset: { field: "surface_type_flags" } })
+        ? el("p", {}, ["surface type ",
+          el("span", { class: "flags", text: surfaceTypeText(failure.surface_type), dataset: { field: "surface_type_flags" } })])
         : "",
       ...madeOfBlock(did(failure.id), failure.chain || {}, failure.kinds, failure.record),
       ...usersBlock(failure.users[0], failure.users[1]),
@@ -746,6 +747,7 @@
   }
 
   function pickTyped() {
+    S.notice = "";
     const t = normaliseHex(document.getElementById("lb-input").value);
     const status = document.getElementById("lb-status");
     if (t === null || t === "" || t.length > 4) {
@@ -760,6 +762,7 @@
   }
 
   function step(delta) {
+    S.notice = "";
     if (S.lbKeys.length === 0) return;
     let at = S.landblock === null ? (delta > 0 ? 0 : S.lbKeys.length - 1)
       : S.lbPos.get(S.landblock) + delta;
@@ -840,7 +843,7 @@
       if (tile) showSurface(Number(tile.dataset.index)).catch(showError);
     });
     // Enter or space on a focused tile, filter or list entry works as a click.
-    for (const id of ["grid", "cats", "review", "applied", "stale"]) {
+    for (const id of ["grid", "cats", "review", "applied", "stale", "failures"]) {
       document.getElementById(id).addEventListener("keydown", (e) => {
         if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, li")) {
           e.preventDefault();
@@ -898,16 +901,12 @@
     document.getElementById("lb-all").addEventListener("click", () => pickLandblock(null));
     document.body.addEventListener("click", (e) => {
       const link = e.target.closest(".lb-link");
-      if (link) pickLandblock(Number(link.dataset.lb)).catch(showError);
+      if (link) {
+        S.notice = "";
+        pickLandblock(Number(link.dataset.lb)).catch(showError);
+      }
       const id = e.target.closest(".id-link");
       if (id && id.dataset.open) openId(Number(id.dataset.open)).catch(showError);
-      else if (id && id.dataset.copy) {
-        const search = document.getElementById("search");
-        search.value = id.dataset.copy;
-        search.focus();
-        search.select();
-        search.dispatchEvent(new Event("input"));
-      }
       if (e.target.closest("#details .close")) closeDetails();
     });
     document.addEventListener("keydown", (e) => {
