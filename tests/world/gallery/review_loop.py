@@ -98,8 +98,9 @@ def open_details(browser, did, keyboard=False):
 
 def correct(browser, did, category, note, keyboard=False):
     """Chooses `category` and types `note` in the details; saved with the button, or with
-    Enter in the note."""
+    Enter in the note. Returns what had the focus once the details were open."""
     open_details(browser, did, keyboard)
+    focused = browser.evaluate("document.activeElement && document.activeElement.id")
     browser.evaluate(f'(() => {{ const s = document.getElementById("fix-category");'
                      f' s.focus(); s.value = {json.dumps(category)};'
                      f' s.dispatchEvent(new Event("change", {{bubbles: true}})); }})()')
@@ -109,6 +110,7 @@ def correct(browser, did, category, note, keyboard=False):
         browser.press_enter()
     else:
         browser.evaluate('document.getElementById("fix-save").click()')
+    return focused
 
 
 TILE = """
@@ -207,7 +209,8 @@ def main():
                 gallery1 = os.path.join(out, "gallery1")
                 open_gallery(browser, gallery1)
                 correct(browser, a, *fix[a])
-                correct(browser, b, *fix[b], keyboard=True)
+                focused = correct(browser, b, *fix[b], keyboard=True)
+                c.equal("Enter on a tile: its correction form takes the focus", focused, "fix-category")
                 for d in (a, b):
                     expect_tile(c, browser, d, first[d][0], fix[d][0], "corrected in the page")
                 counts = browser.evaluate(

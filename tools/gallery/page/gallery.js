@@ -636,6 +636,10 @@
       const [twinCount, twinFirst] = more.twins;
       const twins = deltas(twinFirst);
       review.replaceChildren(correctionForm(i, more, type));
+      if (S.focusDetails) {
+        S.focusDetails = false;
+        document.getElementById("fix-category").focus();
+      }
       const [count, first] = data.users[i % shard];
       users.replaceChildren(
         el("div", { class: "twins", dataset: { count: String(twinCount) } }, twinCount ? [
@@ -847,6 +851,8 @@
       document.getElementById(id).addEventListener("keydown", (e) => {
         if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, li")) {
           e.preventDefault();
+          // From the keyboard, a surface's details take the focus (its correction form).
+          S.focusDetails = e.target.matches(".tile");
           e.target.click();
         }
       });
@@ -910,7 +916,13 @@
       if (e.target.closest("#details .close")) closeDetails();
     });
     document.addEventListener("keydown", (e) => {
-      if (e.key === "Escape" && !e.target.closest("#details select, #details input")) closeDetails();
+      if (e.key !== "Escape" || e.target.closest("#details select, #details input")) return;
+      const from = document.getElementById("details").contains(document.activeElement);
+      const selected = S.selected;
+      closeDetails();
+      // Back to the tile the details were opened from, when it is on screen.
+      const tile = from && selected >= 0 ? grid.querySelector('.tile[data-index="' + selected + '"]:not([hidden])') : null;
+      if (tile) tile.focus();
     });
     window.addEventListener("hashchange", () => applyAddress().catch(showError));
   }
