@@ -565,6 +565,12 @@ def check_review(c, browser, world, url):
         got = open_at(f"#s={failed}")
         c.check(f"address #s={failed} (a failed surface): its failure entry opens",
                 got["details"] == failed and not got["notice"], str(got))
+        set_search(browser, failed)
+        notice = browser.evaluate('document.getElementById("notice").hidden ? "" :'
+                                  ' document.getElementById("notice").textContent')
+        c.check(f"search {failed} (a failed surface): a message points to its failure",
+                notice.startswith(f"{failed} failed to decode"), repr(notice))
+        set_search(browser, "")
 
 
 def run_checks(browser, gallery, world, args, c):
