@@ -206,6 +206,11 @@ class World:
                 self.users[did].append(key)
         self.categories = Counter(s["category"] for s in self.surfaces)
         self.db = None
+        # Unreadable records per landblock: (record, reason, asked_by or None when unknown).
+        self.problems = {"0x%04X" % int(lb["key"], 16):
+                         [("0x%08X" % int(p["record"], 16), p["reason"], p.get("asked_by"))
+                          for p in lb["problems"]]
+                         for lb in data.get("landblocks", []) if lb.get("problems")}
 
     def read_database(self, path):
         """What the review shows, from the world's database."""
@@ -217,7 +222,7 @@ class World:
                 " failed_record, landblocks FROM surface")}
             self.problems = defaultdict(list)
             for r in con.execute("SELECT landblock, record, reason FROM problem ORDER BY landblock, record"):
-                self.problems["0x%04X" % r["landblock"]].append(("0x%08X" % r["record"], r["reason"]))
+                self.problems["0x%04X" % r["landblock"]].append(("0x%08X" % r["record"], r["reason"], None))
         by_fp = defaultdict(list)
         for did, row in self.db.items():
             if row["fingerprint"] and row["category"] is not None:
@@ -287,6 +292,11 @@ def check_details(c, browser, world, did):
     c.equal(f"details {did}: number of landblocks using it", d["users_count"], len(users))
     c.equal(f"details {did}: landblocks listed (all, or the first hundred)", d["users"], users[:100])
     c.equal(f"details {did}: every number whole inside the panel", browser.evaluate(CUT_FIELDS), [])
+    if "kinds" in s:
+        want = [[name, count, ["0x%08X" % int(i, 16) for i in ids]]
+                for name, (count, ids) in zip(["mesh", "setup", "cell"], s["kinds"]) if count]
+        c.equal(f"details {did}: meshes, setups and cells using it (count, first ids)",
+                browser.evaluate(KINDS), want)
     if world.db:
         check_review_details(c, browser, world, did)
     set_search(browser, "")
@@ -479,6 +489,35 @@ SORTED_TILES = """
 """
 
 
+def check_problems(c, browser, world):
+    """A landblock's unreadable records beside its failed surfaces: the record, why, and who
+    asked for it (when the expectations say)."""
+    with_problems = [k for k in world.keys if world.problems.get(k)]
+    for key in with_problems[:2]:
+        pick_landblock_by_typing(browser, key)
+        shown = browser.evaluate('[...document.querySelectorAll("#problems li")].map((li) =>'
+                                 ' [li.dataset.record, li.querySelector(".reason").textContent,'
+                                 ' li.querySelector(".asked") ? li.querySelector(".asked").textContent : ""])')
+        want = world.problems[key]
+        c.equal(f"landblock {key}: its unreadable records with their reasons",
+                [tuple(s[:2]) for s in shown], [w[:2] for w in want])
+        if all(w[2] is not None for w in want):
+            c.equal(f"landblock {key}: who asked for each", [s[2] for s in shown],
+                    [f"asked for by {w[2]}" if w[2] else "" for w in want])
+        title = browser.evaluate('document.getElementById("problems-title").textContent')
+        c.check(f"landblock {key}: the records counted", title.endswith(f"({len(want)})"), title)
+    if not with_problems:
+        print("      (no landblock with unreadable records: their list not checked)")
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+
+
+KINDS = """
+[...document.querySelectorAll("#details .kind")].map((k) => [k.dataset.kind, Number(k.dataset.count),
+  [...k.querySelectorAll(".users > *")].map((e) => e.textContent)])
+"""
+
+
 def check_review(c, browser, world, url):
     """What the review shows beyond the details: sorting, landblock problems, a failure's
     chain, twins, the address's messages."""
@@ -496,21 +535,6 @@ def check_review(c, browser, world, url):
             c.equal("each tile shows its landblock count", [g[1] for g in got],
                     [len(world.users.get(d, [])) for d in want])
     browser.evaluate(SORTED_TILES % json.dumps("id"))
-
-    # A landblock's unreadable records beside its failed surfaces.
-    with_problems = [k for k in world.keys if world.problems.get(k)]
-    for key in with_problems[:2]:
-        pick_landblock_by_typing(browser, key)
-        shown = browser.evaluate('[...document.querySelectorAll("#problems li")].map((li) =>'
-                                 ' [li.dataset.record, li.querySelector(".reason").textContent])')
-        c.equal(f"landblock {key}: its unreadable records with their reasons", [tuple(s) for s in shown],
-                world.problems[key])
-        title = browser.evaluate('document.getElementById("problems-title").textContent')
-        c.check(f"landblock {key}: the records counted", title.endswith(f"({len(world.problems[key])})"), title)
-    if not with_problems:
-        print("      (no landblock with unreadable records: their list not checked)")
-    browser.evaluate('document.getElementById("lb-all").click()')
-    settle(browser)
 
     # A failure's chain as far as it was read.
     for f in world.failures[:3]:
@@ -636,6 +660,7 @@ def run_checks(browser, gallery, world, args, c):
         sample.append(max(all_dids, key=lambda d: (len(world.users.get(d, [])), d)))
         step = max(1, len(all_dids) // max(1, args.details))
         sample += all_dids[::step][: args.details]
+        sample += [s["did"] for s in world.surfaces if "kinds" in s][:2]
     for did in dict.fromkeys(sample):
         check_details(c, browser, world, did)
 
@@ -704,6 +729,8 @@ def run_checks(browser, gallery, world, args, c):
 
     if world.keys:
         check_address(c, browser, world, url)
+    if world.keys:
+        check_problems(c, browser, world)
     if world.db:
         check_review(c, browser, world, url)
 

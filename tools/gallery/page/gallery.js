@@ -469,7 +469,7 @@
         el("span", { class: "heading", text: thousands(count) + " " + (count === 1 ? KIND_ONE[k] : KINDS[k]) +
           (count > ids.length ? " (the first " + thousands(ids.length) + ")" : "") }),
         el("div", { class: "users" }, ids.map((id) => k === 2
-          ? el("button", { type: "button", class: "lb-link", dataset: { lb: String(id >>> 16), id: did(id) },
+          ? el("button", { type: "button", class: "cell-link", dataset: { lb: String(id >>> 16), id: did(id) },
             title: "open landblock " + lbName(id >>> 16), text: did(id) })
           : el("code", { class: "id-text", title: "select to copy", text: did(id) }))),
       ]));
@@ -906,7 +906,7 @@
     document.getElementById("lb-next").addEventListener("click", () => step(1));
     document.getElementById("lb-all").addEventListener("click", () => pickLandblock(null));
     document.body.addEventListener("click", (e) => {
-      const link = e.target.closest(".lb-link");
+      const link = e.target.closest(".lb-link, .cell-link");
       if (link) {
         S.notice = "";
         pickLandblock(Number(link.dataset.lb)).catch(showError);
