@@ -175,6 +175,7 @@ def main():
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
+    args.worlds, args.world = os.path.abspath(args.worlds), os.path.abspath(args.world)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     downloads = os.path.join(out, "downloads")
@@ -213,6 +214,16 @@ def main():
                 c.equal("Enter on a tile: its correction form takes the focus", focused, "fix-category")
                 for d in (a, b):
                     expect_tile(c, browser, d, first[d][0], fix[d][0], "corrected in the page")
+                # A correction taken back: Reset restores the rules' answer, and nothing of it
+                # is exported.
+                other = next(d for d in first if d not in (a, b, stale))
+                correct(browser, other, other_category(first[other][0]), "second thoughts")
+                expect_tile(c, browser, other, first[other][0], other_category(first[other][0]),
+                            "before Reset")
+                browser.evaluate('document.getElementById("fix-reset").click()')
+                t = tile(browser, other)
+                c.equal(f"Reset: tile of {other} shows the rules' category alone",
+                        [t and t["rules"], t and t["category"]], ["", first[other][0]])
                 counts = browser.evaluate(
                     'Object.fromEntries([...document.querySelectorAll("#review li")].map('
                     '(li) => [li.dataset.review, Number(li.dataset.count)]))')
