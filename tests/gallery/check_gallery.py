@@ -4,10 +4,17 @@ against the expectations: every tile's label and category, the category counts, 
 one and on two categories, searches, the details of some surfaces (numbers, landblocks that
 use them), landblock views (their surfaces, histogram and failures, reached by typing a key,
 by the next button and by a link), the failures with their reasons, the view kept in the
-page's address, and that the page reported no error.
+page's address, that every number in the details fits in the panel (at 1400 x 900), and that
+the page reported no error.
 
-    check_gallery.py --gallery DIR --expect EXPECT.json [--screenshot OUT.png]
-                     [--chromium /usr/bin/chromium] [--details N] [--landblocks N]
+Given the world's database (--db), also what the review shows, read from the database: each
+surface's rule with its condition (as the README's table states it), its surface type's flag
+bits, its chain (texture list, texture with format and size, palette), its identical twins;
+a failure's chain; each landblock's unreadable records with their reasons; the grid sorted
+by landblock count and by size; and the messages for addresses the page cannot honour.
+
+    check_gallery.py --gallery DIR --expect EXPECT.json [--db WORLD.db] [--screenshot OUT.png]
+                     [--chromium /usr/bin/chromium] [--details N]
 
 EXPECT.json:
     {"surfaces":   [{"did": "0x08000100", "category": "Stone", "surface_type": 2,
@@ -29,6 +36,8 @@ browser could not be used.
 import argparse
 import json
 import os
+import re
+import sqlite3
 import struct
 import sys
 from collections import Counter, defaultdict
@@ -101,6 +110,33 @@ DETAILS = """
 })()
 """
 
+# The numbers of the details (and the other fields) that do not fit inside the panel.
+CUT_FIELDS = """
+(() => {
+  const panel = document.getElementById("details");
+  const box = panel.getBoundingClientRect();
+  const right = box.left + panel.clientLeft + panel.clientWidth;
+  return [...panel.querySelectorAll("[data-field]")].filter((e) => {
+    const r = e.getBoundingClientRect();
+    return r.width > 0 && (r.left < box.left - 0.5 || r.right > right + 0.5);
+  }).map((e) => e.dataset.field + " " + JSON.stringify(e.textContent.slice(0, 40)));
+})()
+"""
+
+REVIEW_DETAILS = """
+(() => {
+  const panel = document.getElementById("details");
+  const field = (name) => {
+    const e = panel.querySelector('[data-field="' + name + '"]');
+    return e ? e.textContent.trim() : null;
+  };
+  const twins = panel.querySelector(".twins");
+  return {rule: field("rule"), condition: field("rule_condition"), flags: field("surface_type_flags"),
+          chain: field("chain"), twins: twins ? Number(twins.dataset.count) : null,
+          twin_ids: [...panel.querySelectorAll(".twins .id-link")].map((b) => b.textContent)};
+})()
+"""
+
 
 class Checker:
     def __init__(self):
@@ -169,6 +205,30 @@ class World:
             for did in self.landblocks[key]:
                 self.users[did].append(key)
         self.categories = Counter(s["category"] for s in self.surfaces)
+        self.db = None
+        # Unreadable records per landblock: (record, reason, asked_by or None when unknown).
+        self.problems = {"0x%04X" % int(lb["key"], 16):
+                         [("0x%08X" % int(p["record"], 16), p["reason"], p.get("asked_by"))
+                          for p in lb["problems"]]
+                         for lb in data.get("landblocks", []) if lb.get("problems")}
+
+    def read_database(self, path):
+        """What the review shows, from the world's database."""
+        with sqlite3.connect(f"file:{path}?mode=ro", uri=True) as con:
+            con.row_factory = sqlite3.Row
+            self.db = {r["did"]: dict(r) for r in con.execute(
+                "SELECT did, category, rule, rule_category, surface_type, fingerprint, texture_list,"
+                " texture, palette, format, texture_width, texture_height, texture_bytes,"
+                " failed_record, landblocks FROM surface")}
+            self.problems = defaultdict(list)
+            for r in con.execute("SELECT landblock, record, reason FROM problem ORDER BY landblock, record"):
+                self.problems["0x%04X" % r["landblock"]].append(("0x%08X" % r["record"], r["reason"], None))
+        by_fp = defaultdict(list)
+        for did, row in self.db.items():
+            if row["fingerprint"] and row["category"] is not None:
+                by_fp[row["fingerprint"]].append(did)
+        self.twins = {d: sorted((t for t in group if t != d), key=lambda x: int(x, 16))
+                      for group in by_fp.values() for d in group}
 
     def ids_of(self, dids):
         return sorted(dids, key=lambda d: int(d, 16))
@@ -231,6 +291,14 @@ def check_details(c, browser, world, did):
     users = world.users.get(did, [])
     c.equal(f"details {did}: number of landblocks using it", d["users_count"], len(users))
     c.equal(f"details {did}: landblocks listed (all, or the first hundred)", d["users"], users[:100])
+    c.equal(f"details {did}: every number whole inside the panel", browser.evaluate(CUT_FIELDS), [])
+    if "kinds" in s:
+        want = [[name, count, ["0x%08X" % int(i, 16) for i in ids]]
+                for name, (count, ids) in zip(["mesh", "setup", "cell"], s["kinds"]) if count]
+        c.equal(f"details {did}: meshes, setups and cells using it (count, first ids)",
+                browser.evaluate(KINDS), want)
+    if world.db:
+        check_review_details(c, browser, world, did)
     set_search(browser, "")
 
 
@@ -336,6 +404,199 @@ def check_address(c, browser, world, url):
                 [d for d in world.by_did if target[2:] in d[2:]])
 
 
+def readme_rules():
+    """The rule table of the README: number -> condition."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    rules = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^\| (\d+) \| (.+?) \| (.+?) \|$", line)
+            if m:
+                rules[int(m.group(1))] = m.group(2)
+    return rules
+
+
+RULES = readme_rules()
+FLAG_NAMES = {0x04: "0x04 foliage", 0x10: "0x10 water", 0x40: "0x40 lava"}
+
+
+def chain_parts(row):
+    """What the details' chain must say of a database row."""
+    parts = []
+    if row["texture_list"] is not None:
+        parts.append("texture list 0x%08X" % row["texture_list"])
+    if row["texture"] is not None:
+        size = []
+        if row["format"]:
+            size.append(row["format"])
+        if row["texture_width"] is not None:
+            size.append(f"{row['texture_width']} × {row['texture_height']}")
+        if row["texture_bytes"] is not None:
+            size.append(f"{row['texture_bytes']:,} bytes")
+        parts.append("texture 0x%08X" % row["texture"] + (f" ({', '.join(size)})" if size else ""))
+    if row["palette"] is not None:
+        parts.append("palette 0x%08X" % row["palette"])
+    return parts
+
+
+def check_flags(c, name, shown, surface_type):
+    want_prefix = "0x%08X" % surface_type
+    named = [n for bit, n in FLAG_NAMES.items() if surface_type & bit]
+    missing = [n for n in named if n not in (shown or "")]
+    extra = [n for bit, n in FLAG_NAMES.items() if not surface_type & bit and n in (shown or "")]
+    c.check(f"{name}: surface type in hex with its flag bits named",
+            shown is not None and shown.startswith(want_prefix) and not missing and not extra,
+            f"shown {shown!r} for type {surface_type}")
+
+
+def check_chain(c, name, shown, row):
+    parts = chain_parts(row)
+    if row["failed_record"]:
+        parts.append("failed at " + row["failed_record"])
+    ok = shown is not None and all(p in shown for p in parts)
+    if not parts:
+        ok = ok and "solid colour" in shown
+    c.check(f"{name}: chain {' → '.join(parts) or '(solid)'}", ok, f"shown {shown!r}")
+
+
+def check_review_details(c, browser, world, did):
+    row = world.db[did]
+    d = browser.evaluate(REVIEW_DETAILS)
+    rule = row["rule"]
+    c.check(f"details {did}: rule {rule} with its condition",
+            rule is not None and d["rule"] is not None and d["rule"].startswith(f"{rule} → {row['rule_category']}")
+            and d["condition"] == RULES.get(rule), f"shown {d['rule']!r}, condition {d['condition']!r}")
+    check_flags(c, f"details {did}", d["flags"], row["surface_type"])
+    check_chain(c, f"details {did}", d["chain"], row)
+    twins = world.twins.get(did, [])
+    c.equal(f"details {did}: identical twins", [d["twins"], d["twin_ids"]], [len(twins), twins[:100]])
+
+
+SORTED_TILES = """
+(async () => {
+  const select = document.getElementById("sort");
+  select.value = %s;
+  select.dispatchEvent(new Event("change"));
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const tiles = [...document.querySelectorAll("#grid .tile:not([hidden])")];
+  tiles.sort((a, b) => {
+    const ta = a.style.transform.match(/-?[\\d.]+/g).map(Number);
+    const tb = b.style.transform.match(/-?[\\d.]+/g).map(Number);
+    return ta[1] - tb[1] || ta[0] - tb[0];
+  });
+  return tiles.map((t) => [t.dataset.did, Number(t.dataset.landblocks)]);
+})()
+"""
+
+
+def check_problems(c, browser, world):
+    """A landblock's unreadable records beside its failed surfaces: the record, why, and who
+    asked for it (when the expectations say)."""
+    with_problems = [k for k in world.keys if world.problems.get(k)]
+    for key in with_problems[:2]:
+        pick_landblock_by_typing(browser, key)
+        shown = browser.evaluate('[...document.querySelectorAll("#problems li")].map((li) =>'
+                                 ' [li.dataset.record, li.querySelector(".reason").textContent,'
+                                 ' li.querySelector(".asked") ? li.querySelector(".asked").textContent : ""])')
+        want = world.problems[key]
+        c.equal(f"landblock {key}: its unreadable records with their reasons",
+                [tuple(s[:2]) for s in shown], [w[:2] for w in want])
+        if all(w[2] is not None for w in want):
+            c.equal(f"landblock {key}: who asked for each", [s[2] for s in shown],
+                    [f"asked for by {w[2]}" if w[2] else "" for w in want])
+        title = browser.evaluate('document.getElementById("problems-title").textContent')
+        c.check(f"landblock {key}: the records counted", title.endswith(f"({len(want)})"), title)
+    if not with_problems:
+        print("      (no landblock with unreadable records: their list not checked)")
+    browser.evaluate('document.getElementById("lb-all").click()')
+    settle(browser)
+
+
+KINDS = """
+[...document.querySelectorAll("#details .kind")].map((k) => [k.dataset.kind, Number(k.dataset.count),
+  [...k.querySelectorAll(".users > *")].map((e) => e.textContent)])
+"""
+
+
+def check_review(c, browser, world, url):
+    """What the review shows beyond the details: sorting, landblock problems, a failure's
+    chain, twins, the address's messages."""
+    # Sorting: by the landblocks using each surface, most first; by size, largest first.
+    set_search(browser, "")
+    rows = {d: world.db[d] for d in world.by_did}
+    first_screen = browser.evaluate('document.querySelectorAll("#grid .tile:not([hidden])").length')
+    for key, order in (("landblocks", lambda d: (-len(world.users.get(d, [])), int(d, 16))),
+                       ("size", lambda d: (-world.by_did[d]["width"] * world.by_did[d]["height"], int(d, 16)))):
+        got = browser.evaluate(SORTED_TILES % json.dumps(key))
+        want = sorted(world.by_did, key=order)[:len(got)]
+        c.check(f"sort by {key}: the first screen in that order", len(got) >= min(first_screen, len(rows))
+                and [g[0] for g in got] == want, f"got {[g[0] for g in got][:12]}, expected {want[:12]}")
+        if key == "landblocks":
+            c.equal("each tile shows its landblock count", [g[1] for g in got],
+                    [len(world.users.get(d, [])) for d in want])
+    browser.evaluate(SORTED_TILES % json.dumps("id"))
+
+    # A failure's chain as far as it was read.
+    for f in world.failures[:3]:
+        did = f["did"]
+        browser.evaluate(f'document.querySelector(\'#failures li[data-did="{did}"]\').click()')
+        browser.wait_for(f'document.getElementById("details").dataset.did === "{did}"')
+        d = browser.evaluate(REVIEW_DETAILS)
+        check_chain(c, f"failure {did}", d["chain"], world.db[did])
+        if world.db[did]["surface_type"] is not None:
+            check_flags(c, f"failure {did}", d["flags"], world.db[did]["surface_type"])
+
+    # A twin opens from the details.
+    pairs = [(d, t[0]) for d, t in world.twins.items() if t and d in world.by_did]
+    if pairs:
+        a, b = sorted(pairs)[0]
+        browser.navigate("about:blank")
+        browser.navigate(url + f"#s={a}")
+        browser.wait_for('document.body && document.body.dataset.state === "ready"', timeout=60)
+        browser.wait_for(f'document.getElementById("details").dataset.ready === "1" && '
+                         f'document.getElementById("details").dataset.did === "{a}"', timeout=60)
+        browser.evaluate(f'[...document.querySelectorAll("#details .twins .id-link")]'
+                         f'.find((e) => e.textContent === "{b}").click()')
+        browser.wait_for(f'document.getElementById("details").dataset.ready === "1" && '
+                         f'document.getElementById("details").dataset.did === "{b}"', what=f"twin {b} opened")
+        c.check(f"twin {b} opened from the details of {a}", True)
+
+    # Addresses: the key as the page shows it, and what the page cannot show, said.
+    def open_at(hash_):
+        browser.navigate("about:blank")
+        browser.navigate(url + hash_)
+        browser.wait_for('document.body && document.body.dataset.state === "ready"', timeout=60)
+        settle(browser)
+        return browser.evaluate('({notice: document.getElementById("notice").hidden ? "" :'
+                                ' document.getElementById("notice").textContent,'
+                                ' status: document.getElementById("lb-status").textContent,'
+                                ' details: document.getElementById("details").hidden ? null :'
+                                ' document.getElementById("details").dataset.did})')
+    if world.keys:
+        key = world.keys[-1]
+        got = open_at(f"#lb={key}")
+        c.check(f"address #lb={key} (the page's own form) opens the landblock",
+                got["status"].startswith(f"Landblock {key}:") and not got["notice"], str(got))
+    unknown_key = next("0x%04X" % k for k in range(0xFFFF, 0, -1) if "0x%04X" % k not in world.landblocks)
+    got = open_at(f"#lb={unknown_key}")
+    c.check(f"address #lb={unknown_key} (unknown): a message", f"No landblock {unknown_key}" in got["notice"], str(got))
+    known = set(world.by_did) | set(world.failed)
+    unknown_id = next("0x%08X" % i for i in range(0x08FFFFFF, 0, -1) if "0x%08X" % i not in known)
+    got = open_at(f"#s={unknown_id}")
+    c.check(f"address #s={unknown_id} (unknown): a message", f"No surface {unknown_id}" in got["notice"], str(got))
+    if world.failures:
+        failed = world.failures[0]["did"]
+        got = open_at(f"#s={failed}")
+        c.check(f"address #s={failed} (a failed surface): its failure entry opens",
+                got["details"] == failed and not got["notice"], str(got))
+        set_search(browser, failed)
+        notice = browser.evaluate('document.getElementById("notice").hidden ? "" :'
+                                  ' document.getElementById("notice").textContent')
+        c.check(f"search {failed} (a failed surface): a message points to its failure",
+                notice.startswith(f"{failed} failed to decode"), repr(notice))
+        set_search(browser, "")
+
+
 def run_checks(browser, gallery, world, args, c):
     url = "file://" + os.path.join(os.path.abspath(gallery), "index.html")
     browser.navigate(url)
@@ -399,6 +660,7 @@ def run_checks(browser, gallery, world, args, c):
         sample.append(max(all_dids, key=lambda d: (len(world.users.get(d, [])), d)))
         step = max(1, len(all_dids) // max(1, args.details))
         sample += all_dids[::step][: args.details]
+        sample += [s["did"] for s in world.surfaces if "kinds" in s][:2]
     for did in dict.fromkeys(sample):
         check_details(c, browser, world, did)
 
@@ -467,12 +729,17 @@ def run_checks(browser, gallery, world, args, c):
 
     if world.keys:
         check_address(c, browser, world, url)
+    if world.keys:
+        check_problems(c, browser, world)
+    if world.db:
+        check_review(c, browser, world, url)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--gallery", required=True, help="the gallery folder (holds index.html)")
     parser.add_argument("--expect", required=True, help="the expectations (JSON, see above)")
+    parser.add_argument("--db", help="the world's database: also check what the review shows")
     parser.add_argument("--screenshot", help="where to save a PNG of the page")
     parser.add_argument("--chromium", default=CHROMIUM)
     parser.add_argument("--details", type=int, default=6, help="surfaces whose details are checked")
@@ -480,13 +747,15 @@ def main():
 
     with open(args.expect, encoding="utf-8") as f:
         world = World(json.load(f))
+    if args.db:
+        world.read_database(args.db)
     if not os.path.isfile(os.path.join(args.gallery, "index.html")):
         print(f"no index.html in {args.gallery}", file=sys.stderr)
         return 1
     c = Checker()
     log = os.path.join(os.path.dirname(os.path.abspath(args.expect)), "chromium.log")
     try:
-        with Browser(args.chromium, log_path=log) as browser:
+        with Browser(args.chromium, width=1400, height=900, log_path=log) as browser:
             try:
                 run_checks(browser, args.gallery, world, args, c)
             except BrowserError as e:

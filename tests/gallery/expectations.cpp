@@ -49,6 +49,20 @@ std::string expectations_json(const GalleryInput& in) {
     w.integer(a.height);
     w.key("solid");
     w.boolean(a.solid);
+    // Who brings it in, when the input says: meshes, setups, cells (count, first ids).
+    if (s.kinds[0].count + s.kinds[1].count + s.kinds[2].count != 0) {
+      w.key("kinds");
+      w.begin_array();
+      for (std::size_t k = 0; k < 3; ++k) {
+        w.begin_array();
+        w.integer(s.kinds[k].count);
+        w.begin_array();
+        for (auto id : s.kinds[k].first) w.string(fmt::format("0x{:08X}", id));
+        w.end_array();
+        w.end_array();
+      }
+      w.end_array();
+    }
     w.end_object();
   }
   w.end_array();
@@ -75,6 +89,21 @@ std::string expectations_json(const GalleryInput& in) {
     w.begin_array();
     for (auto id : lb.surfaces) w.string(fmt::format("0x{:08X}", id));
     w.end_array();
+    if (!lb.problems.empty()) {
+      w.key("problems");
+      w.begin_array();
+      for (const auto& p : lb.problems) {
+        w.begin_object();
+        w.key("record");
+        w.string(fmt::format("0x{:08X}", p.record));
+        w.key("reason");
+        w.string(p.reason);
+        w.key("asked_by");
+        w.string(p.asked_by);
+        w.end_object();
+      }
+      w.end_array();
+    }
     w.end_object();
   }
   w.end_array();

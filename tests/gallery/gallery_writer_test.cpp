@@ -153,8 +153,16 @@ TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
 TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   TempDir tmp;
   auto in = input_of(600, 2, 256);
-  in.failures.push_back({0x09000000, "texture", "palette \"missing\"", {}});
+  gallery::GalleryFailure failed{0x09000000, "texture", "palette \"missing\"", {}};
+  failed.record = "0x04000012";
+  failed.surface_type = 0x50;
+  failed.chain.texture_list = 0x05000001;
+  failed.chain.texture = 0x06000001;
+  failed.chain.format = "P8";
+  in.failures.push_back(failed);
   in.landblocks = {{0x00FF, {0x08000001, 0x09000000}}, {0xA9B4, {0x08000000}}, {0xA9B5, {}}};
+  in.landblocks[1].problems = {{0x01000099, "missing", "landblock 0xA9B4 object 2"},
+                               {0x0100009A, "not a model", ""}};
   gallery::derive_users(in);
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
   ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
@@ -167,14 +175,66 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
                               "pictures/2.png"}));
   EXPECT_NE(read_file(dir / "index.html").find("<script src=\"gallery.js\"></script>"),
             std::string::npos);
+  // Each landblock's unreadable records: record, reason, who asked.
   const std::string lbs = read_file(dir / "data/landblocks/A9.js");
   EXPECT_EQ(lbs, "qvGallery(\"landblocks/A9\", {\"keys\":[43444,43445],\n"
-                 "\"surfaces\":[\"27wr28\",\n\"\"]});\n");
+                 "\"surfaces\":[\"27wr28\",\n\"\"],\n"
+                 "\"problems\":[[[16777369,\"missing\",\"landblock 0xA9B4 object 2\"],"
+                 "[16777370,\"not a model\",\"\"]],\n[]]});\n");
   const std::string g = read_file(dir / "data/gallery.js");
   EXPECT_NE(g.find("\"failures\":[{\"id\":150994944,\"step\":\"texture\",\"reason\":"
-                   "\"palette \\\"missing\\\"\",\"users\":[1,\"73\"]}]"),
+                   "\"palette \\\"missing\\\"\",\"record\":\"0x04000012\",\"surface_type\":80,"
+                   "\"chain\":{\"list\":83886081,\"texture\":100663297,\"format\":\"P8\"},"
+                   "\"kinds\":[[0,\"\"],[0,\"\"],[0,\"\"],[0,\"\"]],\"users\":[1,\"73\"]}]"),
             std::string::npos)
       << g.substr(0, 400);
+}
+
+// What the review needs: the rules' category of a corrected surface, the run's corrections,
+// identical twins, the chain and the users per kind, the gallery's key.
+TEST(GalleryWriter, WritesWhatTheReviewShows) {
+  TempDir tmp;
+  auto in = input_of(4, 2, 64);
+  in.key = "2026-01-01T00:00:00Z|portal.dat|cell.dat";
+  in.surfaces[1].rule_category = "Metal";
+  in.surfaces[1].rule = 9;
+  in.surfaces[1].corrected = true;
+  in.surfaces[1].note = "rock";
+  in.surfaces[0].fingerprint = in.surfaces[1].fingerprint = in.surfaces[3].fingerprint =
+      std::string(32, 'a');
+  in.surfaces[2].fingerprint = std::string(32, 'b');
+  in.surfaces[2].chain.texture = 0x06000002;
+  in.surfaces[2].chain.texture_width = 8;
+  in.surfaces[2].chain.texture_height = 4;
+  in.surfaces[2].kinds[0] = {2, {0x01000002, 0x01000001}};
+  in.corrections = {
+      {0x08000001, "0x08000001", "Stone", "rock", std::string(32, 'a'), 0, "applied", {}},
+      {0x08000002, "0x08000002", "Wood", "", std::string(32, 'c'), 0, "stale",
+       "the fingerprint differs: its picture changed"}};
+  const fs::path dir = tmp.path / "gallery";
+  ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+  const std::string g = read_file(dir / "data/gallery.js");
+  EXPECT_NE(g.find("\"key\":\"2026-01-01T00:00:00Z|portal.dat|cell.dat\""), std::string::npos);
+  EXPECT_NE(g.find("\"categories\":[\"Metal\",\"Stone\"]"), std::string::npos) << g;
+  EXPECT_NE(g.find("\"fixed\":[[1,0,\"rock\"]]"), std::string::npos) << g;
+  EXPECT_NE(g.find("\"lbn\":[1,0,0,0]"), std::string::npos) << g;
+  EXPECT_NE(g.find("{\"did\":\"0x08000002\",\"category\":\"Wood\",\"note\":\"\",\"fingerprint\":\"" +
+                   std::string(32, 'c') + "\",\"surface_type\":0,\"state\":\"stale\",\"why\":"
+                   "\"the fingerprint differs: its picture changed\"}"),
+            std::string::npos)
+      << g;
+  const std::string stats = read_file(dir / "data/stats/0.js");
+  // Surface 0 has twins 1 and 3 (deltas "27wr29,2"); surface 2 has none.
+  EXPECT_NE(stats.find("{\"rule\":0,\"rule_cat\":\"Stone\",\"fp\":\"" + std::string(32, 'a') +
+                       "\",\"chain\":{},\"kinds\":[[0,\"\"],[0,\"\"],[0,\"\"],[0,\"\"]],"
+                       "\"twins\":[2,\"27wr29,2\"]}"),
+            std::string::npos)
+      << stats;
+  EXPECT_NE(stats.find("{\"rule\":9,\"rule_cat\":\"Metal\""), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\"chain\":{\"texture\":100663298,\"tw\":8,\"th\":4},"
+                       "\"kinds\":[[2,\"9zldt,1\"],[0,\"\"],[0,\"\"],[0,\"\"]],\"twins\":[0,\"\"]"),
+            std::string::npos)
+      << stats;
 }
 
 TEST(GalleryData, AscendingListsAreBase36Differences) {

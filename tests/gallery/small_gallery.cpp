@@ -105,6 +105,22 @@ gallery::GalleryInput make_input() {
   }
   std::sort(in.landblocks.begin(), in.landblocks.end(),
             [](const auto& a, const auto& b) { return a.key < b.key; });
+  // Records discovery could not read, with who asked for them (or not known).
+  for (auto& lb : in.landblocks) {
+    if (lb.key == 0xA903) {
+      lb.problems = {{0x01000099, "mesh 0x01000099: File ID 01000099 not found in provider",
+                      "landblock 0xA903 object 2"},
+                     {0x03000001, "model 0x03000001: neither a mesh nor a setup id", ""}};
+    }
+  }
+  // Who brings some surfaces in: a few meshes, setups and cells; the first surface more
+  // meshes than the hundred listed.
+  auto& first = in.surfaces[0].kinds;
+  first[0].count = 150;
+  for (std::uint32_t m = 0; m < 100; ++m) first[0].first.push_back(0x01000100 + m * 3);
+  first[1] = {2, {0x02000001, 0x02000007}};
+  in.surfaces[5].kinds[0] = {1, {0x01000042}};
+  in.surfaces[5].kinds[2] = {2, {0xA9030100, 0xA9030102}};
   gallery::derive_users(in);
   return in;
 }

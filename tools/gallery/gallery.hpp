@@ -3,8 +3,10 @@
 // surface of a world as a labelled thumbnail, grouped by category, with each landblock's view.
 // Written from values the world audit already holds; nothing is decoded again here.
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +17,21 @@
 
 namespace gallery {
 
+// What a textured surface is made of, as far as it was read; all empty for a solid colour.
+struct SurfaceChain {
+  std::optional<std::uint32_t> texture_list;
+  std::optional<std::uint32_t> texture;
+  std::optional<std::uint32_t> palette;
+  std::optional<std::string> format;
+  std::optional<std::uint32_t> texture_width;
+  std::optional<std::uint32_t> texture_height;
+  std::optional<std::uint32_t> texture_bytes;
+};
+
+// Who brings a surface in, per kind (mesh, setup, cell, landblock; worlddb::UserKind order):
+// how many and the first ids. Empty when the database does not say.
+using SurfaceUsers = std::array<worlddb::UserSummary, worlddb::kUserKinds>;
+
 // One decoded surface: its audit row and its thumbnail.
 struct GallerySurface {
   std::uint32_t id = 0;
@@ -23,6 +40,16 @@ struct GallerySurface {
   // sheet's nearest-neighbour rule; a solid surface is its flat colour.
   std::vector<std::uint8_t> thumbnail;
   std::vector<std::uint16_t> users;  // keys of the landblocks that use it, ascending
+  // The review: audit.category is the final category; the rules' answer and its rule number
+  // (1 to 12, 0 when unknown), and a correction the run applied. An empty rule_category is
+  // the final one.
+  std::string rule_category;
+  std::uint32_t rule = 0;
+  bool corrected = false;
+  std::string note;
+  std::string fingerprint;  // 32 hex digits; empty when unknown
+  SurfaceChain chain;
+  SurfaceUsers kinds{};
 };
 
 // One surface that could not be decoded.
@@ -31,12 +58,17 @@ struct GalleryFailure {
   std::string step;    // which step failed: "surface", "texture list", "texture", "pixels"
   std::string reason;  // e.g. "texture 0x06001234: palette 0x04000012: ..."
   std::vector<std::uint16_t> users;  // keys of the landblocks that use it, ascending
+  std::string record{};  // the record that failed, e.g. "0x04000012"; empty when unknown
+  std::optional<std::uint32_t> surface_type{};
+  SurfaceChain chain{};
+  SurfaceUsers kinds{};
 };
 
 // One audited landblock and the surface ids it uses (ascending; failed ones included).
 struct GalleryLandblock {
   std::uint16_t key = 0;
   std::vector<std::uint32_t> surfaces;
+  std::vector<worlddb::ProblemRow> problems{};  // records discovery could not read
 };
 
 struct GalleryInput {
@@ -50,6 +82,10 @@ struct GalleryInput {
   std::vector<GallerySurface> surfaces;      // ascending id
   std::vector<GalleryFailure> failures;      // ascending id
   std::vector<GalleryLandblock> landblocks;  // ascending key
+  // What identifies this gallery to the browser, which keeps a person's corrections under it
+  // (the run's start time and archives); empty: the page makes one from the archive paths.
+  std::string key;
+  std::vector<worlddb::CorrectionRow> corrections;  // the corrections file the run was given
 };
 
 // The gallery of a world database (loaded with its thumbnails): every decoded surface with its

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <type_traits>
+#include <unordered_map>
 
 #include "json_writer.hpp"
 
@@ -55,6 +57,53 @@ std::string stats_row(const tools::SurfaceAudit& a) {
   return row;
 }
 
+void append_summary(std::string& out, const worlddb::UserSummary& u) {
+  std::vector<std::uint32_t> first(u.first.begin(), u.first.end());
+  std::sort(first.begin(), first.end());
+  append_users(out, Users{u.count, std::move(first)});
+}
+
+template <typename T>
+void append_optional(std::string& out, std::string_view name, const std::optional<T>& v) {
+  if (!v) return;
+  out += ",\"";
+  out += name;
+  out += "\":";
+  if constexpr (std::is_same_v<T, std::string>) {
+    tools::append_json_string(out, *v);
+  } else {
+    out += std::to_string(*v);
+  }
+}
+
+// {"list":…,"texture":…,"palette":…,"format":…,"tw":…,"th":…,"bytes":…}, members present
+// as far as the surface was read.
+void append_chain(std::string& out, const SurfaceChain& c) {
+  std::string body;
+  append_optional(body, "list", c.texture_list);
+  append_optional(body, "texture", c.texture);
+  append_optional(body, "palette", c.palette);
+  append_optional(body, "format", c.format);
+  append_optional(body, "tw", c.texture_width);
+  append_optional(body, "th", c.texture_height);
+  append_optional(body, "bytes", c.texture_bytes);
+  out += '{';
+  if (!body.empty()) out.append(body, 1);
+  out += '}';
+}
+
+// [[count,"first"] per kind: mesh, setup, cell, landblock]
+void append_kinds(std::string& out, const SurfaceUsers& kinds) {
+  out += '[';
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (k != 0) out += ',';
+    out += '[';
+    append_summary(out, kinds[k]);
+    out += ']';
+  }
+  out += ']';
+}
+
 }  // namespace
 
 void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
@@ -72,7 +121,10 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   const auto& failures = input.failures;
 
   std::map<std::string, std::uint32_t> category_index;
-  for (const auto& s : surfaces) category_index.emplace(s.audit.category, 0);
+  for (const auto& s : surfaces) {
+    category_index.emplace(s.audit.category, 0);
+    if (!s.rule_category.empty()) category_index.emplace(s.rule_category, 0);
+  }
   std::uint32_t next = 0;
   for (auto& [name, index] : category_index) index = next++;
 
@@ -88,10 +140,18 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   for (std::size_t i = 0; i < failures.size(); ++i)
     users[surfaces.size() + i] = first_users(failures[i].users);
 
+  // Identical twins: the decoded surfaces that share a fingerprint, in id order.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> same_picture;
+  for (const auto& s : surfaces) {
+    if (!s.fingerprint.empty()) same_picture[s.fingerprint].push_back(s.id);
+  }
+
   std::vector<DataFile> files;
 
   std::string g = open_call("gallery");
   g += "{\"version\":1,\"tile\":" + std::to_string(input.tile);
+  g += ",\"key\":";
+  tools::append_json_string(g, input.key);
   g += ",\"portal_dat\":";
   tools::append_json_string(g, input.portal_dat);
   g += ",\"cell_dat\":";
@@ -116,6 +176,48 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (i != 0) g += ',';
     g += std::to_string(category_index.at(surfaces[i].audit.category));
   }
+  // What the grid sorts by: how many landblocks use each surface, and its picture's size.
+  g += "],\n\"lbn\":[";
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    if (i != 0) g += ',';
+    g += std::to_string(surfaces[i].users.size());
+  }
+  g += "],\n\"px\":[";
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    if (i != 0) g += ',';
+    g += std::to_string(std::uint64_t{surfaces[i].audit.width} * surfaces[i].audit.height);
+  }
+  // The corrected surfaces: [index, the rules' category, note].
+  g += "],\n\"fixed\":[";
+  bool any = false;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    const auto& s = surfaces[i];
+    if (!s.corrected) continue;
+    if (any) g += ',';
+    any = true;
+    const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
+    g += fmt::format("[{},{},", i, category_index.at(rules));
+    tools::append_json_string(g, s.note);
+    g += ']';
+  }
+  // The entries of the corrections file the run was given, with their fate.
+  g += "],\n\"corrections\":[";
+  for (std::size_t i = 0; i < input.corrections.size(); ++i) {
+    const auto& c = input.corrections[i];
+    if (i != 0) g += ",\n";
+    g += "{\"did\":";
+    tools::append_json_string(g, c.did);
+    g += ",\"category\":";
+    tools::append_json_string(g, c.category);
+    g += ",\"note\":";
+    tools::append_json_string(g, c.note);
+    append_optional(g, "fingerprint", c.fingerprint);
+    append_optional(g, "surface_type", c.surface_type);
+    g += ",\"state\":";
+    tools::append_json_string(g, c.state);
+    append_optional(g, "why", c.why);
+    g += '}';
+  }
   g += "],\n\"failures\":[";
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const auto& f = failures[i];
@@ -124,6 +226,13 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     tools::append_json_string(g, f.step);
     g += ",\"reason\":";
     tools::append_json_string(g, f.reason);
+    g += ",\"record\":";
+    tools::append_json_string(g, f.record);
+    append_optional(g, "surface_type", f.surface_type);
+    g += ",\"chain\":";
+    append_chain(g, f.chain);
+    g += ",\"kinds\":";
+    append_kinds(g, f.kinds);
     g += ",\"users\":[";
     append_users(g, users[surfaces.size() + i]);
     g += "]}";
@@ -154,6 +263,31 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       append_users(s, users[i]);
       s += ']';
     }
+    // The review and what the details panel shows beyond the audit row.
+    s += "],\n\"more\":[";
+    for (std::size_t i = first; i < last; ++i) {
+      const auto& sf = surfaces[i];
+      if (i != first) s += ",\n";
+      s += fmt::format("{{\"rule\":{},\"rule_cat\":", sf.rule);
+      tools::append_json_string(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
+      s += ",\"fp\":";
+      tools::append_json_string(s, sf.fingerprint);
+      s += ",\"chain\":";
+      append_chain(s, sf.chain);
+      s += ",\"kinds\":";
+      append_kinds(s, sf.kinds);
+      Users twins;
+      if (!sf.fingerprint.empty()) {
+        for (std::uint32_t id : same_picture.at(sf.fingerprint)) {
+          if (id == sf.id) continue;
+          if (twins.first.size() < kFirstUsers) twins.first.push_back(id);
+          ++twins.count;
+        }
+      }
+      s += ",\"twins\":[";
+      append_users(s, twins);
+      s += "]}";
+    }
     s += "]});\n";
     files.push_back({"data/" + name + ".js", std::move(s)});
   }
@@ -166,12 +300,25 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     std::string s = open_call(name);
     std::string keys;
     std::string lists;
+    std::string problems;
     std::vector<std::uint32_t> sorted;
     for (bool first = true; i < lbs.size() && (lbs[i].key >> 8) == high; ++i, first = false) {
       if (!first) {
         keys += ',';
         lists += ",\n";
+        problems += ",\n";
       }
+      problems += '[';
+      for (std::size_t p = 0; p < lbs[i].problems.size(); ++p) {
+        const auto& pr = lbs[i].problems[p];
+        if (p != 0) problems += ',';
+        problems += fmt::format("[{},", pr.record);
+        tools::append_json_string(problems, pr.reason);
+        problems += ',';
+        tools::append_json_string(problems, pr.asked_by);
+        problems += ']';
+      }
+      problems += ']';
       keys += std::to_string(lbs[i].key);
       sorted.assign(lbs[i].surfaces.begin(), lbs[i].surfaces.end());
       std::sort(sorted.begin(), sorted.end());
@@ -179,7 +326,8 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       append_deltas(lists, sorted);
       lists += '"';
     }
-    s += "{\"keys\":[" + keys + "],\n\"surfaces\":[" + lists + "]});\n";
+    s += "{\"keys\":[" + keys + "],\n\"surfaces\":[" + lists + "],\n\"problems\":[" +
+         problems + "]});\n";
     files.push_back({"data/" + name + ".js", std::move(s)});
   }
   return files;

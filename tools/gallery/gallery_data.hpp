@@ -3,14 +3,17 @@
 // global qvGallery(name, value), because a page opened from file:// may load scripts but
 // may not fetch files.
 //
-//   data/gallery.js            what the first screen needs: run facts, category names,
-//                              every surface's id and category, the failures with their
-//                              reasons and users, every landblock key
+//   data/gallery.js            what the first screen needs: run facts and the gallery's
+//                              key, category names, every surface's id, category, landblock
+//                              count and picture size, the corrected ones with the rules'
+//                              category, the run's corrections, the failures with their
+//                              reasons, chain and users, every landblock key
 //   data/stats/N.js            surfaces N*stats_shard onwards: the audit row (one string
-//                              of numbers in the audit document's forms) and the landblocks
-//                              that use each one (count, first hundred)
+//                              of numbers in the audit document's forms), the landblocks
+//                              that use each one (count, first hundred), and the rest of the
+//                              details: rule, fingerprint, chain, users per kind, twins
 //   data/landblocks/HH.js      the landblocks whose key starts with byte HH: their surface
-//                              ids, ascending
+//                              ids, ascending, and their unreadable records
 //
 // Lists of ascending integers are written as base-36 differences joined by commas
 // ("27wr28,1,a" is 134217728, 134217729, 134217739): the landblock lists are 5.8 million

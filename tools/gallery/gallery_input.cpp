@@ -17,6 +17,11 @@ float stat(const std::optional<double>& v) {
   return v ? static_cast<float>(*v) : std::numeric_limits<float>::quiet_NaN();
 }
 
+SurfaceChain chain_of(const worlddb::SurfaceRow& s) {
+  return SurfaceChain{s.texture_list,  s.texture,        s.palette,      s.format,
+                      s.texture_width, s.texture_height, s.texture_bytes};
+}
+
 }  // namespace
 
 std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb& db) {
@@ -27,11 +32,15 @@ std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb
   input.tile = static_cast<std::uint32_t>(db.run.tile);
   input.portal_dat = db.run.portal_dat;
   input.cell_dat = db.run.cell_dat;
+  input.key = fmt::format("{}|{}|{}", db.run.started_at, db.run.portal_dat, db.run.cell_dat);
+  input.corrections = db.corrections;
   const std::size_t tile_bytes = std::size_t{input.tile} * input.tile * 3;
   for (const worlddb::SurfaceRow& s : db.surfaces) {
     if (!s.decoded()) {
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
-                                              s.failure.value_or(""), s.landblock_keys});
+                                              s.failure.value_or(""), s.landblock_keys,
+                                              s.failed_record.value_or(""), s.surface_type,
+                                              chain_of(s), s.users});
       continue;
     }
     GallerySurface g;
@@ -64,11 +73,18 @@ std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb
       g.thumbnail = std::move(image->rgb);
     }
     g.users = s.landblock_keys;
+    g.rule_category = s.rule_category.value_or("");
+    g.rule = s.rule.value_or(0);
+    g.corrected = s.corrected;
+    g.note = s.note.value_or("");
+    g.fingerprint = s.fingerprint.value_or("");
+    g.chain = chain_of(s);
+    g.kinds = s.users;
     input.surfaces.push_back(std::move(g));
   }
   input.landblocks.reserve(db.landblocks.size());
   for (const worlddb::LandblockRow& l : db.landblocks)
-    input.landblocks.push_back(GalleryLandblock{l.key, l.surface_ids});
+    input.landblocks.push_back(GalleryLandblock{l.key, l.surface_ids, l.problems});
   return input;
 }
 

@@ -97,6 +97,17 @@
   const twoFrames = () =>
     new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 
+  // Hands `text` to the browser as a download named `name`: a Blob behind a link, which works
+  // from file:// where nothing can be written otherwise.
+  function download(name, text, type) {
+    const url = URL.createObjectURL(new Blob([text], { type: type || "application/json" }));
+    const link = el("a", { href: url, download: name, hidden: "" });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
   window.qvPage = { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
-    categoryColours, twoFrames };
+    categoryColours, twoFrames, download };
 })();

@@ -1,15 +1,41 @@
 // The surface gallery. Data arrive as scripts (data/*.js, loaded by common.js's load):
 // data/gallery.js carries what the first screen needs; the statistics (data/stats/N.js)
 // and the landblocks' surface lists (data/landblocks/HH.js) load when first asked for.
-// Only the tiles on screen exist in the DOM.
+// Only the tiles on screen exist in the DOM. A person's corrections are kept in the browser
+// (localStorage, under the gallery's key) and exported as corrections.json.
 "use strict";
 (function () {
   const { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
-    categoryColours, twoFrames } = window.qvPage;
+    categoryColours, twoFrames, download } = window.qvPage;
   let colours = [];
 
+  // The category set, in the order the corrections file documents it.
+  const CATEGORIES = ["Stone", "Wood", "Metal", "Sand", "Lava", "Water", "Foliage", "Cloth",
+    "Dirt", "Snow", "Brick", "Tile", "Generic"];
+  // The classifier's rules (R, G, B mean channels, L luminance, V its variance, H hue,
+  // S saturation, F the surface type): the first that holds decides.
+  const RULES = [null,
+    ["F has 0x40, not 0x10; R > 0.4; R > 1.2 G; R > 1.5 B; V < 0.05", "Lava"],
+    ["F has 0x10; B > 0.2; B > G; B > R", "Water"],
+    ["F has 0x04; G > B; G > R; S > 0.15", "Foliage"],
+    ["G > R; G > B; S > 0.3", "Foliage"],
+    ["S < 0.12; L > 0.78; V < 0.02", "Snow"],
+    ["V < 0.06; L ≥ 0.55; 0.2 ≤ S ≤ 0.5; 30 ≤ H ≤ 60", "Sand"],
+    ["R > 1.4 G; R > 1.4 B; 5 ≤ H ≤ 50", "Wood if L < 0.35, else Dirt"],
+    ["15 ≤ H ≤ 55; V < 0.13; 0.1 ≤ S ≤ 0.65; L < 0.55", "Wood if L < 0.35, else Dirt"],
+    ["S < 0.12; L > 0.45; V < 0.025", "Metal"],
+    ["0.1 ≤ L ≤ 0.65; S < 0.2; V < 0.04", "Stone"],
+    ["V ≥ 0.025; S < 0.25; L ≥ 0.1", "Stone"],
+    ["otherwise", "Generic"],
+  ];
+  // The surface type's bits that the rules read.
+  const FLAGS = [[0x04, "foliage (rule 3)"], [0x10, "water (rule 2; excludes lava)"],
+    [0x40, "lava (rule 1)"]];
+  const KINDS = ["meshes", "setups", "cells", "landblocks"];
+  const KIND_ONE = ["mesh", "setup", "cell", "landblock"];
+
   // ---- state --------------------------------------------------------------------------
-  const TILE_W = 116, TILE_H = 146, PIC = 96, DETAIL_PIC = 192;
+  const TILE_W = 128, TILE_H = 164, PIC = 96, DETAIL_PIC = 192;
   const S = {
     g: null,
     ids: [],            // surface ids, ascending
@@ -28,6 +54,14 @@
     selected: -1,
     pick: 0,            // the latest landblock asked for wins over slower earlier ones
     detail: null,       // what the details panel shows, as in the address: "s=0x…", "f=0x…"
+    ruleCat: null,      // the rules' category index per surface
+    runFixed: new Map(),  // surface index -> note of the correction the run applied
+    stale: new Map(),   // surface index -> the run's stale correction
+    mine: new Map(),    // did -> the person's correction {category (null: back to the
+                        // rules), note, fingerprint, surface_type}
+    review: "",         // "", "corrected", "uncorrected", "stale"
+    sort: "id",         // "id", "landblocks", "size"
+    notice: "",         // what the address asked for that the page could not show
   };
 
   const grid = document.getElementById("grid");
@@ -63,9 +97,12 @@
     const id = el("div", { class: "id" });
     const chip = el("span", { class: "chip" });
     const name = el("span", { class: "name" });
-    const cat = el("div", { class: "cat" }, [chip, name]);
-    const tile = el("div", { class: "tile", tabindex: "0", role: "button" }, [pic, id, cat]);
-    tile.qv = { pic, id, chip, name, index: -1 };
+    const rules = el("span", { class: "rules" });
+    const arrow = el("span", { class: "arrow" });
+    const cat = el("div", { class: "cat" }, [chip, rules, arrow, name]);
+    const lbn = el("div", { class: "lbn" });
+    const tile = el("div", { class: "tile", tabindex: "0", role: "button" }, [pic, id, cat, lbn]);
+    tile.qv = { pic, id, chip, name, rules, arrow, lbn, index: -1, key: "" };
     grid.append(tile);
     return tile;
   }
@@ -86,16 +123,30 @@
       const tile = pool[used] || (pool[used] = makeTile());
       const i = S.view[k];
       const q = tile.qv;
-      if (q.index !== i) {
+      const c = category(i);
+      const fixed = corrected(i);
+      const stale = S.stale.has(i) && !S.mine.has(S.labels[i]);
+      const key = c + (fixed ? "c" : "") + (stale ? "s" : "");
+      if (q.index !== i || q.key !== key) {
+        if (q.index !== i) paintPicture(q.pic, i, PIC);
         q.index = i;
-        const c = S.cat[i];
+        q.key = key;
         q.id.textContent = S.labels[i];
         q.name.textContent = S.g.categories[c];
+        q.rules.textContent = fixed ? S.g.categories[S.ruleCat[i]] : "";
+        q.arrow.textContent = fixed ? "→" : "";
         q.chip.style.background = colours[c];
+        const n = S.g.lbn[i];
+        q.lbn.textContent = stale ? "needs a new look"
+          : thousands(n) + (n === 1 ? " landblock" : " landblocks");
+        tile.classList.toggle("corrected", fixed);
+        tile.classList.toggle("stale", stale);
         tile.dataset.index = String(i);
         tile.dataset.did = S.labels[i];
         tile.dataset.category = S.g.categories[c];
-        paintPicture(q.pic, i, PIC);
+        tile.dataset.landblocks = String(n);
+        if (fixed) tile.dataset.rules = S.g.categories[S.ruleCat[i]]; else delete tile.dataset.rules;
+        if (stale) tile.dataset.stale = "1"; else delete tile.dataset.stale;
       }
       tile.style.transform = "translate(" + (k % cols) * cell + "px," + Math.floor(k / cols) * TILE_H + "px)";
       tile.classList.toggle("selected", i === S.selected);
@@ -105,6 +156,7 @@
       if (!pool[u].hidden) {
         pool[u].hidden = true;
         pool[u].qv.index = -1;
+        pool[u].qv.key = "";
         delete pool[u].dataset.did;
       }
     }
@@ -113,24 +165,48 @@
   // The surfaces in scope that the search keeps, then those of the chosen categories.
   function recompute() {
     const q = S.query;
+    for (const m of S.mine.values()) if (m.category) categoryIndex(m.category);
     const counts = new Array(S.g.categories.length).fill(0);
+    const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0 };
     const view = [];
     const consider = (i) => {
       if (q && S.labels[i].indexOf(q, 2) < 0) return;
-      counts[S.cat[i]]++;
-      if (S.cats.size === 0 || S.cats.has(S.cat[i])) view.push(i);
+      const fixed = corrected(i);
+      const stale = S.stale.has(i) && !S.mine.has(S.labels[i]);
+      reviewCounts[fixed ? "corrected" : "uncorrected"]++;
+      if (stale) reviewCounts.stale++;
+      if (S.review === "corrected" && !fixed) return;
+      if (S.review === "uncorrected" && fixed) return;
+      if (S.review === "stale" && !stale) return;
+      const c = category(i);
+      counts[c]++;
+      if (S.cats.size === 0 || S.cats.has(c)) view.push(i);
     };
     if (S.scope) for (const i of S.scope) consider(i);
     else for (let i = 0; i < S.ids.length; i++) consider(i);
+    if (S.sort === "landblocks") view.sort((a, b) => S.g.lbn[b] - S.g.lbn[a] || a - b);
+    else if (S.sort === "size") view.sort((a, b) => S.g.px[b] - S.g.px[a] || a - b);
+    else if (S.scope) view.sort((a, b) => a - b);
     S.view = view;
     drawCategories(counts);
+    drawReview(reviewCounts);
     const shown = document.getElementById("shown");
     const total = S.scope ? S.scope.length : S.ids.length;
     shown.dataset.count = String(view.length);
     let text = "Showing " + thousands(view.length) + " of " + thousands(total) + " surfaces";
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (q) text += ", id containing " + q;
+    if (S.review) text += ", " + REVIEW_NAMES[S.review];
+    if (S.sort !== "id") text += ", " + SORT_NAMES[S.sort];
     shown.textContent = text;
+    const notice = document.getElementById("notice");
+    let message = S.notice;
+    if (!message && q && q.length >= 7 && view.length === 0) {
+      const id = parseInt(q, 16);
+      if (S.failIndex.has(id)) message = did(id) + " failed to decode: see its entry under Failed surfaces.";
+    }
+    notice.textContent = message;
+    notice.hidden = !message;
     render();
     writeAddress();
   }
@@ -162,6 +238,164 @@
 
   function resetScroll() { scroller.scrollTop = 0; }
 
+  // ---- the review ---------------------------------------------------------------------
+  const REVIEW_NAMES = { corrected: "corrected", uncorrected: "not corrected",
+    stale: "needing a new look" };
+  const SORT_NAMES = { landblocks: "most used first", size: "largest first" };
+  const storeKey = () => "qv-gallery-corrections:" + (S.g.key || S.g.portal_dat + "|" + S.g.cell_dat);
+
+  // The index of a category name, added to the page's list when no surface had it yet.
+  function categoryIndex(name) {
+    let c = S.g.categories.indexOf(name);
+    if (c < 0) {
+      c = S.g.categories.push(name) - 1;
+      colours = categoryColours(S.g.categories);
+    }
+    return c;
+  }
+
+  // The category a surface shows: the person's correction, else the run's final one.
+  function category(i) {
+    const m = S.mine.get(S.labels[i]);
+    if (!m) return S.cat[i];
+    return m.category === null ? S.ruleCat[i] : categoryIndex(m.category);
+  }
+
+  function corrected(i) {
+    const m = S.mine.get(S.labels[i]);
+    return m ? m.category !== null : S.runFixed.has(i);
+  }
+
+  function loadMine() {
+    let kept = {};
+    try {
+      kept = JSON.parse(localStorage.getItem(storeKey()) || "{}") || {};
+    } catch (e) {
+      kept = {};
+    }
+    for (const [d, m] of Object.entries(kept)) {
+      if (S.index.has(parseInt(d, 16)) && m && (m.category === null || CATEGORIES.includes(m.category))) {
+        S.mine.set(d, m);
+      }
+    }
+  }
+
+  function saveMine() {
+    try {
+      localStorage.setItem(storeKey(), JSON.stringify(Object.fromEntries(S.mine)));
+      return true;
+    } catch (e) {
+      showError(new Error("the browser would not keep the corrections (" + e.message +
+        "): export them before leaving the page"));
+      return false;
+    }
+  }
+
+  function drawReview(counts) {
+    const list = document.getElementById("review");
+    const focused = list.contains(document.activeElement) ? document.activeElement.dataset.review : null;
+    list.replaceChildren(...["corrected", "uncorrected", "stale"].map((r) => {
+      const li = el("li", { role: "radio", tabindex: "0", "aria-checked": String(S.review === r),
+        dataset: { review: r, count: String(counts[r]) } }, [
+        el("span", { class: "chip " + r }),
+        el("span", { class: "name", text: REVIEW_NAMES[r] }),
+        el("span", { class: "count", text: thousands(counts[r]) }),
+      ]);
+      if (S.review === r) li.classList.add("on");
+      if (counts[r] === 0) li.classList.add("none");
+      return li;
+    }));
+    if (focused) {
+      const again = list.querySelector('li[data-review="' + focused + '"]');
+      if (again) again.focus();
+    }
+    const mine = [...S.mine.values()].filter((m) => m.category !== null).length;
+    const undone = S.mine.size - mine;
+    const applied = S.g.corrections.filter((c) => c.state === "applied").length;
+    document.getElementById("review-status").textContent =
+      thousands(mine) + (mine === 1 ? " correction" : " corrections") + " of yours kept in this browser" +
+      (undone ? ", " + thousands(undone) + " of the run's undone" : "") +
+      "; the run applied " + thousands(applied) + ".";
+  }
+
+  // The run's corrections: applied ones, and apart the stale ones (not applied: their
+  // picture or type changed since someone looked).
+  function drawRunCorrections() {
+    const item = (c) => el("li", { dataset: { did: c.did, state: c.state }, tabindex: "0", role: "button" }, [
+      el("code", { text: c.did }), " ",
+      el("span", { class: "name", text: c.category }),
+      c.note ? el("span", { class: "reason", text: " “" + c.note + "”" }) : "",
+      c.why ? el("div", { class: "reason", text: c.why }) : "",
+    ]);
+    for (const state of ["applied", "stale"]) {
+      const rows = S.g.corrections.filter((c) => c.state === state);
+      document.getElementById(state + "-title").textContent =
+        (state === "applied" ? "Corrections the run applied" : "Stale corrections (not applied)") +
+        " (" + thousands(rows.length) + ")";
+      document.getElementById(state).replaceChildren(...rows.map(item));
+      document.getElementById(state + "-section").hidden = rows.length === 0;
+    }
+  }
+
+  // Opens a surface or a failure by its id: the search narrowed to it, its details shown.
+  function openId(id) {
+    if (S.index.has(id)) {
+      const search = document.getElementById("search");
+      search.value = did(id);
+      S.query = hex(id, 8);
+      recompute();
+      return showSurface(S.index.get(id));
+    }
+    if (S.failIndex.has(id)) { showFailure(S.failIndex.get(id)); return Promise.resolve(); }
+    S.notice = "No surface " + did(id) + " in this gallery.";
+    recompute();
+    return Promise.resolve();
+  }
+
+  // The person's corrections and the run's applied ones, the person's winning for the same
+  // surface; each entry with the fingerprint and surface type that were seen.
+  function exportEntries() {
+    const entries = new Map();
+    const need = [];
+    for (const c of S.g.corrections) {
+      if (c.state !== "applied") continue;
+      const e = { did: c.did, category: c.category };
+      if (c.note) e.note = c.note;
+      if (c.fingerprint !== undefined) e.fingerprint = c.fingerprint;
+      if (c.surface_type !== undefined) e.surface_type = c.surface_type;
+      entries.set(c.did, e);
+      const i = S.index.get(parseInt(c.did, 16));
+      if (i !== undefined && (e.fingerprint === undefined || e.surface_type === undefined)) need.push([e, i]);
+    }
+    for (const [d, m] of S.mine) {
+      if (m.category === null) { entries.delete(d); continue; }
+      const e = { did: d, category: m.category };
+      if (m.note) e.note = m.note;
+      if (m.fingerprint) e.fingerprint = m.fingerprint;
+      if (m.surface_type !== undefined) e.surface_type = m.surface_type;
+      entries.set(d, e);
+    }
+    // What the run saw for its applied entries that did not say: this gallery's values.
+    const shard = S.g.stats_shard;
+    return Promise.all(need.map(([e, i]) => load("stats/" + Math.floor(i / shard)).then((data) => {
+      const more = data.more[i % shard];
+      if (e.fingerprint === undefined && more.fp) e.fingerprint = more.fp;
+      if (e.surface_type === undefined) e.surface_type = Number(data.rows[i % shard].split(" ")[0]);
+    }))).then(() => [...entries.values()].sort((a, b) => parseInt(a.did, 16) - parseInt(b.did, 16)));
+  }
+
+  function exportCorrections() {
+    return exportEntries().then((entries) => {
+      const text = '{"corrections": [' + entries.map((e) => "\n  " + JSON.stringify(e)).join(",") +
+        (entries.length ? "\n" : "") + "]}\n";
+      window.qvMetrics.exported = text;
+      download("corrections.json", text);
+      document.getElementById("export-status").textContent =
+        "Exported " + thousands(entries.length) + (entries.length === 1 ? " correction" : " corrections") +
+        " as corrections.json.";
+    });
+  }
+
   // ---- failures -----------------------------------------------------------------------
   function drawFailures() {
     const all = S.g.failures;
@@ -170,7 +404,7 @@
       (S.landblock !== null ? "Failed surfaces in " + lbName(S.landblock) : "Failed surfaces") +
       " (" + thousands(shown.length) + ")";
     document.getElementById("failures").replaceChildren(...shown.map((f) =>
-      el("li", { dataset: { did: did(f.id), failure: String(S.failIndex.get(f.id)) } }, [
+      el("li", { tabindex: "0", role: "button", dataset: { did: did(f.id), failure: String(S.failIndex.get(f.id)) } }, [
         el("code", { text: did(f.id) }), " ",
         el("span", { class: "step", text: f.step }), ": ",
         el("span", { class: "reason", text: f.reason }),
@@ -179,7 +413,7 @@
 
   // ---- details ------------------------------------------------------------------------
   const FIELDS = [
-    ["surface_type", "surface type"], ["width", "width"], ["height", "height"], ["solid", "solid"],
+    ["width", "width"], ["height", "height"], ["solid", "solid"],
     ["mean_rgb", "mean RGB", 3], ["std_dev", "std dev", 3], ["luminance", "luminance"],
     ["variance", "variance"], ["dominant_hue", "dominant hue"], ["saturation", "saturation"],
   ];
@@ -194,6 +428,22 @@
     };
   }
 
+  // "0x00000050: 0x40 lava (rule 1), 0x10 water (rule 2; excludes lava)": the bits the rules
+  // read named, any others listed.
+  function surfaceTypeText(type) {
+    const named = FLAGS.filter(([bit]) => type & bit).map(([bit, name]) => "0x" + hex(bit, 2) + " " + name);
+    const known = FLAGS.reduce((m, [bit]) => m | bit, 0);
+    const others = [];
+    for (let bit = 1; bit !== 0 && bit <= 0x80000000; bit = bit * 2 >>> 0) {
+      if ((type & bit) >>> 0 && !(known & bit)) others.push("0x" + hex(bit, 2));
+    }
+    const parts = named.concat(others.length ? ["other bits " + others.join(" ")] : []);
+    return "0x" + hex(type >>> 0, 8) + (parts.length ? ": " + parts.join(", ") : ": no flag bits");
+  }
+
+  // A surface's id that opens it (or its failure).
+  const idButton = (text, data) => el("button", { type: "button", class: "id-link", dataset: data, text });
+
   function usersBlock(count, firstText) {
     const keys = deltas(firstText);
     const note = count > keys.length
@@ -205,6 +455,54 @@
       el("div", { class: "users" }, keys.map((k) =>
         el("button", { type: "button", class: "lb-link", dataset: { lb: String(k) }, text: lbName(k) }))),
     ];
+  }
+
+  // Who brings it in, per kind: meshes, setups, cells (the landblocks are usersBlock's).
+  function kindsBlock(kinds) {
+    if (!kinds) return [];
+    const out = [];
+    for (let k = 0; k < 3; k++) {
+      const [count, firstText] = kinds[k];
+      if (!count) continue;
+      const ids = deltas(firstText);
+      out.push(el("div", { class: "kind", dataset: { kind: KIND_ONE[k], count: String(count) } }, [
+        el("span", { class: "heading", text: thousands(count) + " " + (count === 1 ? KIND_ONE[k] : KINDS[k]) +
+          (count > ids.length ? " (the first " + thousands(ids.length) + ")" : "") }),
+        el("div", { class: "users" }, ids.map((id) => k === 2
+          ? el("button", { type: "button", class: "cell-link", dataset: { lb: String(id >>> 16), id: did(id) },
+            title: "open landblock " + lbName(id >>> 16), text: did(id) })
+          : el("code", { class: "id-text", title: "select to copy", text: did(id) }))),
+      ]));
+    }
+    return out;
+  }
+
+  // surface -> texture list -> texture (format, size, bytes) -> palette, as far as read.
+  function chainBlock(label, chain, failedRecord) {
+    const links = [el("span", { class: "link", text: "surface " + label })];
+    const add = (text, field) => {
+      links.push(el("span", { class: "arrow", text: "→" }), el("span", { class: "link", text, dataset: { field } }));
+    };
+    if (chain.list !== undefined) add("texture list " + did(chain.list), "chain.list");
+    if (chain.texture !== undefined) {
+      const parts = [];
+      if (chain.format) parts.push(chain.format);
+      if (chain.tw !== undefined) parts.push(chain.tw + " × " + chain.th);
+      if (chain.bytes !== undefined) parts.push(thousands(chain.bytes) + " bytes");
+      add("texture " + did(chain.texture) + (parts.length ? " (" + parts.join(", ") + ")" : ""), "chain.texture");
+    }
+    if (chain.palette !== undefined) add("palette " + did(chain.palette), "chain.palette");
+    if (failedRecord) add("failed at " + failedRecord, "chain.failed");
+    if (links.length === 1 && !failedRecord) links.push(el("span", { class: "note", text: " (a solid colour)" }));
+    return el("div", { class: "chain", dataset: { field: "chain" } }, links);
+  }
+
+  // The chain from who places it down to its palette: landblocks or cells, setups, meshes,
+  // then the records it is made of.
+  function madeOfBlock(label, chain, kinds, failedRecord) {
+    return [el("h3", { text: "Chain" }),
+      el("p", { class: "note", text: "landblock or cell → setup → mesh → surface → texture list → texture → palette" }),
+      ...kindsBlock(kinds), chainBlock(label, chain, failedRecord)];
   }
 
   function openDetails(children) {
@@ -223,34 +521,134 @@
     writeAddress();
   }
 
+  // The category line: the final category, and when corrected the rules' answer before it.
+  function categoryLine(i) {
+    const c = category(i);
+    const parts = [el("span", { class: "chip", style: "background:" + colours[c] }), " "];
+    if (corrected(i)) {
+      parts.push(el("span", { class: "rules", text: S.g.categories[S.ruleCat[i]] }), " → ");
+    }
+    parts.push(el("span", { class: "name", text: S.g.categories[c] }));
+    return parts;
+  }
+
+  // Choose a category and a note; saved in the browser at once.
+  function correctionForm(i, more, typeNumber) {
+    const label = S.labels[i];
+    const m = S.mine.get(label);
+    const runNote = S.runFixed.has(i) ? S.runFixed.get(i) : "";
+    const select = el("select", { id: "fix-category", "aria-label": "the right category" },
+      CATEGORIES.map((name) => el("option", { value: name, text: name })));
+    select.value = S.g.categories[category(i)];
+    const note = el("input", { id: "fix-note", type: "text", placeholder: "note (optional)", autocomplete: "off",
+      "aria-label": "note" });
+    note.value = m ? (m.note || "") : runNote;
+    const save = el("button", { type: "button", id: "fix-save", text: "Save correction" });
+    const reset = el("button", { type: "button", id: "fix-reset", text: "Reset" });
+    const status = el("p", { class: "note", id: "fix-status" });
+    const state = () => {
+      const mm = S.mine.get(label);
+      if (mm && mm.category === null) status.textContent = "Reset: the rules' " + S.g.categories[S.ruleCat[i]] + " (the run's correction left out of the export).";
+      else if (mm) status.textContent = "Corrected here: " + S.g.categories[S.ruleCat[i]] + " → " + mm.category + ". Kept in this browser.";
+      else if (S.runFixed.has(i)) status.textContent = "Corrected by the run's corrections file.";
+      else if (S.stale.has(i)) status.textContent = "The run's correction is stale: its picture or type changed since. Take a new look.";
+      else status.textContent = "The rules' answer.";
+      reset.disabled = !mm && !S.runFixed.has(i);
+    };
+    const refresh = () => {
+      document.querySelector('#details [data-field="category"]').replaceChildren(...categoryLine(i));
+      state();
+      recompute();
+    };
+    save.addEventListener("click", () => {
+      const rules = S.g.categories[S.ruleCat[i]];
+      const fixedTo = select.value;
+      const text = note.value.trim();
+      if (fixedTo === rules && !S.runFixed.has(i)) {
+        S.mine.delete(label);
+      } else if (fixedTo === rules) {
+        S.mine.set(label, { category: null, note: "" });
+      } else {
+        S.mine.set(label, { category: fixedTo, note: text, fingerprint: more.fp || undefined,
+          surface_type: typeNumber });
+      }
+      saveMine();
+      refresh();
+    });
+    reset.addEventListener("click", () => {
+      if (S.mine.has(label)) S.mine.delete(label);
+      else if (S.runFixed.has(i)) S.mine.set(label, { category: null, note: "" });
+      saveMine();
+      select.value = S.g.categories[category(i)];
+      note.value = S.mine.has(label) ? "" : runNote;
+      refresh();
+    });
+    note.addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); save.click(); } });
+    state();
+    return el("div", { class: "fix" }, [
+      el("h3", { text: "Correct the category" }),
+      el("div", { class: "row" }, [select, save, reset]), note, status]);
+  }
+
   function showSurface(i) {
     S.selected = i;
-    const c = S.cat[i];
     const pic = el("div", { class: "pic" });
     paintPicture(pic, i, DETAIL_PIC);
     const table = el("table", { class: "stats" }, [el("tr", {}, [el("td", { text: "loading…" })])]);
+    const review = el("div", {});
     const users = el("div", {});
+    const label = S.labels[i];
     openDetails([
-      el("h2", { text: S.labels[i], dataset: { field: "did" } }),
-      el("p", { dataset: { field: "category" } }, [
-        el("span", { class: "chip", style: "background:" + colours[c] }), " ",
-        S.g.categories[c]]),
-      pic, table, users,
+      el("h2", { text: label, dataset: { field: "did" } }),
+      el("p", { dataset: { field: "category" } }, categoryLine(i)),
+      pic, review, table, users,
     ]);
-    document.getElementById("details").dataset.did = S.labels[i];
-    S.detail = "s=" + S.labels[i];
+    document.getElementById("details").dataset.did = label;
+    S.detail = "s=" + label;
     writeAddress();
     const shard = S.g.stats_shard;
     const name = "stats/" + Math.floor(i / shard);
     return load(name).then((data) => {
       if (S.selected !== i) return;
       const cells = statsCells(data.rows[i % shard]);
-      table.replaceChildren(...FIELDS.map(([key, label]) => el("tr", {}, [
-        el("th", { text: label }),
-        ...cells[key].map((v, n) => el("td", { text: v, dataset: { field: cells[key].length > 1 ? key + "." + n : key } })),
-      ])));
+      const more = data.more[i % shard];
+      const type = Number(cells.surface_type[0]);
+      const rule = RULES[more.rule];
+      const rows = [
+        el("tr", {}, [el("th", { text: "surface type" }), el("td", {}, [
+          el("span", { text: cells.surface_type[0], dataset: { field: "surface_type" } }),
+          el("div", { class: "flags", text: surfaceTypeText(type), dataset: { field: "surface_type_flags" } })])]),
+        el("tr", {}, [el("th", { text: "rule" }), el("td", { dataset: { field: "rule" } }, rule ? [
+          el("span", { class: "rule-number", text: String(more.rule) }), " ",
+          el("span", { text: "→ " + more.rule_cat }),
+          el("div", { class: "condition", text: rule[0], dataset: { field: "rule_condition" } })] : ["not recorded"])]),
+        ...FIELDS.map(([key, label]) => el("tr", {}, [
+          el("th", { text: label }),
+          el("td", {}, [el("div", { class: "nums" }, cells[key].map((v, n) =>
+            el("span", { text: v, dataset: { field: cells[key].length > 1 ? key + "." + n : key } })))]),
+        ])),
+      ];
+      if (more.fp) {
+        rows.push(el("tr", {}, [el("th", { text: "fingerprint" }),
+          el("td", {}, [el("span", { class: "fp", text: more.fp, dataset: { field: "fingerprint" } })])]));
+      }
+      table.replaceChildren(...rows);
+      const [twinCount, twinFirst] = more.twins;
+      const twins = deltas(twinFirst);
+      review.replaceChildren(correctionForm(i, more, type));
+      if (S.focusDetails) {
+        S.focusDetails = false;
+        document.getElementById("fix-category").focus();
+      }
       const [count, first] = data.users[i % shard];
-      users.replaceChildren(...usersBlock(count, first));
+      users.replaceChildren(
+        el("div", { class: "twins", dataset: { count: String(twinCount) } }, twinCount ? [
+          el("h3", { text: "Identical twins (" + thousands(twinCount) + ")" }),
+          el("p", { class: "note", text: "decoded surfaces with the same fingerprint" +
+            (twinCount > twins.length ? "; the first " + thousands(twins.length) + " shown" : "") }),
+          el("div", { class: "users" }, twins.map((id) => idButton(did(id), { open: String(id) })))] : []),
+        ...madeOfBlock(label, more.chain, more.kinds, ""),
+        ...usersBlock(count, first));
       document.getElementById("details").dataset.ready = "1";
     });
   }
@@ -262,6 +660,11 @@
       el("h2", { text: did(failure.id), dataset: { field: "did" } }),
       el("p", { text: "failed at step “" + failure.step + "”" }),
       el("p", { class: "reason", text: failure.reason, dataset: { field: "reason" } }),
+      failure.surface_type !== undefined
+        ? el("p", {}, ["surface type ",
+          el("span", { class: "flags", text: surfaceTypeText(failure.surface_type), dataset: { field: "surface_type_flags" } })])
+        : "",
+      ...madeOfBlock(did(failure.id), failure.chain || {}, failure.kinds, failure.record),
       ...usersBlock(failure.users[0], failure.users[1]),
     ]);
     document.getElementById("details").dataset.did = did(failure.id);
@@ -279,6 +682,7 @@
       S.landblock = null;
       S.scope = null;
       S.scopeFailures = null;
+      drawProblems(null);
       input.value = "";
       status.textContent = thousands(S.lbKeys.length) + " landblocks";
       document.getElementById("lb-all").hidden = true;
@@ -303,13 +707,31 @@
       S.landblock = key;
       S.scope = scope;
       S.scopeFailures = failures;
+      drawProblems(shard.problems ? shard.problems[at] : []);
+      const problems = shard.problems ? shard.problems[at].length : 0;
       status.textContent = "Landblock " + lbName(key) + ": " + thousands(scope.length) +
-        " surfaces" + (failures.length ? ", " + thousands(failures.length) + " failed" : "");
+        " surfaces" + (failures.length ? ", " + thousands(failures.length) + " failed" : "") +
+        (problems ? ", " + thousands(problems) + " unreadable records" : "");
       document.getElementById("lb-all").hidden = false;
       drawFailures();
       resetScroll();
       recompute();
     });
+  }
+
+  // The landblock's records that discovery could not read: which, why, and who asked.
+  function drawProblems(problems) {
+    const section = document.getElementById("problems-section");
+    section.hidden = problems === null;
+    if (problems === null) return;
+    document.getElementById("problems-title").textContent =
+      "Unreadable records in " + lbName(S.landblock) + " (" + thousands(problems.length) + ")";
+    document.getElementById("problems").replaceChildren(...problems.map(([record, reason, asked]) =>
+      el("li", { dataset: { record: did(record) } }, [
+        el("code", { text: did(record) }), " ",
+        el("span", { class: "reason", text: reason }),
+        asked ? el("div", { class: "asked", text: "asked for by " + asked }) : "",
+      ])));
   }
 
   function suggest(text) {
@@ -329,6 +751,7 @@
   }
 
   function pickTyped() {
+    S.notice = "";
     const t = normaliseHex(document.getElementById("lb-input").value);
     const status = document.getElementById("lb-status");
     if (t === null || t === "" || t.length > 4) {
@@ -343,6 +766,7 @@
   }
 
   function step(delta) {
+    S.notice = "";
     if (S.lbKeys.length === 0) return;
     let at = S.landblock === null ? (delta > 0 ? 0 : S.lbKeys.length - 1)
       : S.lbPos.get(S.landblock) + delta;
@@ -362,6 +786,8 @@
     }
     const typed = document.getElementById("search").value.trim();
     if (typed) parts.push("q=" + encodeURIComponent(typed));
+    if (S.review) parts.push("review=" + S.review);
+    if (S.sort !== "id") parts.push("sort=" + S.sort);
     if (S.detail) parts.push(S.detail);
     const hash = parts.length ? "#" + parts.join("&") : "";
     if (hash !== location.hash) history.replaceState(null, "", hash || location.pathname);
@@ -375,21 +801,37 @@
     S.query = t === null ? "\u0000" : t;
     S.cats = new Set((p.get("cat") || "").split(",")
       .map((name) => S.g.categories.indexOf(name)).filter((c) => c >= 0));
+    S.review = ["corrected", "uncorrected", "stale"].includes(p.get("review")) ? p.get("review") : "";
+    S.sort = ["landblocks", "size"].includes(p.get("sort")) ? p.get("sort") : "id";
+    document.getElementById("sort").value = S.sort;
+    // What cannot be shown is said, never silently dropped.
+    const notices = [];
     const lb = p.get("lb");
-    const key = lb !== null && /^[0-9A-Fa-f]{1,4}$/.test(lb) ? parseInt(lb, 16) : null;
+    const lbHex = lb === null ? null : normaliseHex(lb);
+    let key = null;
+    if (lb !== null) {
+      if (lbHex === null || lbHex === "" || lbHex.length > 4) notices.push("“" + lb + "” is no landblock key (up to four hexadecimal digits, e.g. lb=0xA9B4).");
+      else if (!S.lbPos.has(parseInt(lbHex, 16))) notices.push("No landblock " + lbName(parseInt(lbHex, 16)) + " in this world: showing every landblock.");
+      else key = parseInt(lbHex, 16);
+    }
+    let surface = null;
+    for (const name of ["s", "f"]) {
+      const v = p.get(name);
+      if (v === null) continue;
+      const t = normaliseHex(v);
+      if (t === null || t === "" || t.length > 8) { notices.push("“" + v + "” is no surface id."); continue; }
+      const id = parseInt(t, 16);
+      if (S.index.has(id)) surface = () => showSurface(S.index.get(id));
+      else if (S.failIndex.has(id)) surface = () => { showFailure(S.failIndex.get(id)); return null; };
+      else notices.push("No surface " + did(id) + " in this gallery (neither decoded nor failed).");
+    }
+    S.notice = notices.join(" ");
     const detail = () => {
-      const id = (name) => {
-        const v = p.get(name);
-        return v && /^0[xX][0-9A-Fa-f]{1,8}$/.test(v) ? parseInt(v, 16) : null;
-      };
-      const s = id("s");
-      const f = id("f");
-      if (s !== null && S.index.has(s)) return showSurface(S.index.get(s));
-      if (f !== null && S.failIndex.has(f)) showFailure(S.failIndex.get(f));
-      else closeDetails();
+      if (surface) return surface();
+      closeDetails();
       return null;
     };
-    return pickLandblock(key !== null && S.lbPos.has(key) ? key : null).then(detail);
+    return pickLandblock(key).then(detail);
   }
 
   // ---- wiring -------------------------------------------------------------------------
@@ -404,11 +846,13 @@
       const tile = e.target.closest(".tile");
       if (tile) showSurface(Number(tile.dataset.index)).catch(showError);
     });
-    // Enter or space on a focused tile or category works as a click.
-    for (const id of ["grid", "cats"]) {
+    // Enter or space on a focused tile, filter or list entry works as a click.
+    for (const id of ["grid", "cats", "review", "applied", "stale", "failures"]) {
       document.getElementById(id).addEventListener("keydown", (e) => {
-        if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, #cats li")) {
+        if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, li")) {
           e.preventDefault();
+          // From the keyboard, a surface's details take the focus (its correction form).
+          S.focusDetails = e.target.matches(".tile");
           e.target.click();
         }
       });
@@ -416,6 +860,7 @@
     document.getElementById("search").addEventListener("input", (e) => {
       const t = normaliseHex(e.target.value);
       S.query = t === null ? "\u0000" : t;  // not hexadecimal: nothing matches
+      S.notice = "";
       resetScroll();
       recompute();
     });
@@ -424,6 +869,25 @@
       if (!li) return;
       const c = Number(li.dataset.index);
       if (S.cats.has(c)) S.cats.delete(c); else S.cats.add(c);
+      resetScroll();
+      recompute();
+    });
+    document.getElementById("review").addEventListener("click", (e) => {
+      const li = e.target.closest("li");
+      if (!li) return;
+      S.review = S.review === li.dataset.review ? "" : li.dataset.review;
+      resetScroll();
+      recompute();
+    });
+    for (const id of ["applied", "stale"]) {
+      document.getElementById(id).addEventListener("click", (e) => {
+        const li = e.target.closest("li");
+        if (li) openId(parseInt(li.dataset.did, 16)).catch(showError);
+      });
+    }
+    document.getElementById("export").addEventListener("click", () => exportCorrections().catch(showError));
+    document.getElementById("sort").addEventListener("change", (e) => {
+      S.sort = e.target.value;
       resetScroll();
       recompute();
     });
@@ -442,11 +906,24 @@
     document.getElementById("lb-next").addEventListener("click", () => step(1));
     document.getElementById("lb-all").addEventListener("click", () => pickLandblock(null));
     document.body.addEventListener("click", (e) => {
-      const link = e.target.closest(".lb-link");
-      if (link) pickLandblock(Number(link.dataset.lb)).catch(showError);
+      const link = e.target.closest(".lb-link, .cell-link");
+      if (link) {
+        S.notice = "";
+        pickLandblock(Number(link.dataset.lb)).catch(showError);
+      }
+      const id = e.target.closest(".id-link");
+      if (id && id.dataset.open) openId(Number(id.dataset.open)).catch(showError);
       if (e.target.closest("#details .close")) closeDetails();
     });
-    document.addEventListener("keydown", (e) => { if (e.key === "Escape") closeDetails(); });
+    document.addEventListener("keydown", (e) => {
+      if (e.key !== "Escape" || e.target.closest("#details select, #details input")) return;
+      const from = document.getElementById("details").contains(document.activeElement);
+      const selected = S.selected;
+      closeDetails();
+      // Back to the tile the details were opened from, when it is on screen.
+      const tile = from && selected >= 0 ? grid.querySelector('.tile[data-index="' + selected + '"]:not([hidden])') : null;
+      if (tile) tile.focus();
+    });
     window.addEventListener("hashchange", () => applyAddress().catch(showError));
   }
 
@@ -460,6 +937,20 @@
     g.failures.forEach((f, i) => S.failIndex.set(f.id, i));
     S.lbKeys = deltas(g.landblocks);
     S.lbKeys.forEach((k, i) => S.lbPos.set(k, i));
+    g.lbn = g.lbn || new Array(S.ids.length).fill(0);
+    g.px = g.px || new Array(S.ids.length).fill(0);
+    g.corrections = g.corrections || [];
+    S.ruleCat = Uint16Array.from(S.cat);
+    for (const [i, rules, note] of g.fixed || []) {
+      S.ruleCat[i] = rules;
+      S.runFixed.set(i, note);
+    }
+    for (const c of g.corrections) {
+      const i = S.index.get(parseInt(c.did, 16));
+      if (c.state === "stale" && i !== undefined) S.stale.set(i, c);
+    }
+    loadMine();
+    drawRunCorrections();
     document.getElementById("run").textContent = [
       thousands(S.ids.length) + " surfaces",
       thousands(g.failures.length) + " failed",
