@@ -53,10 +53,11 @@ bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t
   // Measured on the world-sized synthetic gallery (14,000 thumbnails of 64 pixels): deflate
   // level 1 writes 90 MB of pictures in 4.0 s, the default level 6 81 MB in 5.1 s, level 9
   // 81 MB in 6.4 s. The gallery is written on every world run and read from a local disk.
-  png_set_compression_level(png, Z_BEST_SPEED);
-  if (effort == PngEffort::Fastest) {
+  if (effort == PngEffort::Stored) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+    png_set_compression_level(png, Z_NO_COMPRESSION);
+  } else {
+    png_set_compression_level(png, Z_BEST_SPEED);
   }
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -321,13 +321,13 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
   return {};
 }
 
-worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, const WorldAudit& audit,
+worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
                            const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
-  const PairLists lists = pair_lists(audit);
+  PairLists lists = pair_lists(audit);
   // The users' lists are built on the other threads while this one inserts the rows before
   // them.
   UserLists users;
@@ -396,6 +396,10 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         thumb->bind_blob_static(2, s.thumbnail_png);
         if (auto r = thumb->run(); !r) return r;
       }
+      // Once in the database, the row's texts and thumbnail are not needed in memory: at world
+      // size they are hundreds of megabytes, and the user lists come next.
+      std::vector<std::uint8_t>().swap(audit.surfaces[index].thumbnail_png);
+      std::string().swap(lists.of_surface[index]);
     }
   }
   {
@@ -418,6 +422,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
       lb->bind_static(10, lists.of_landblock[index]);
       if (auto r = lb->run(); !r) return r;
+      std::string().swap(lists.of_landblock[index]);
       for (const auto& [record, reason] : l.problems) {
         problem->bind(1, std::int64_t{l.key});
         problem->bind(2, std::int64_t{record});
@@ -490,7 +495,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 }  // namespace
 
 std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
+    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
     const std::atomic<bool>& stop) {
   // The folder is created when missing, as the documents' and the gallery's are.
   if (const auto folder = path.parent_path(); !folder.empty()) {

@@ -57,9 +57,10 @@ class StagedDatabase {
 };
 
 // Writes the database beside `path`; on any failure (or a stop) nothing is left beside
-// `path` and an existing file at `path` is untouched.
+// `path` and an existing file at `path` is untouched. Each surface's thumbnail is released
+// from `audit` once it is in the database (the database is its one keeper from then on).
 std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, const WorldAudit& audit,
+    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
     const std::atomic<bool>& stop);
 
 }  // namespace world
