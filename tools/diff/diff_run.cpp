@@ -34,16 +34,25 @@ int run_diff(const DiffCli& cli) {
       return report_failure(r.error());
     }
   }
-  // Thumbnails are read only for the report, the one view that shows them.
-  const worlddb::LoadOptions options{.thumbnails = cli.report.has_value()};
   std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});
   std::expected<worlddb::WorldDb, tools::Failure> new_db = std::unexpected(tools::Failure{});
-  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db, options); },
-                       [&] { new_db = worlddb::load_world_db(cli.new_db, options); });
+  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db); },
+                       [&] { new_db = worlddb::load_world_db(cli.new_db); });
   if (!old_db) return report_failure(old_db.error());
   if (!new_db) return report_failure(new_db.error());
 
   const WorldDiff diff = compare_worlds(*old_db, *new_db);
+  if (cli.report) {
+    // Only the changed surfaces' thumbnails are read: a world's would be hundreds of megabytes.
+    std::vector<std::uint32_t> ids;
+    ids.reserve(diff.surfaces.size());
+    for (const SurfaceDiff& s : diff.surfaces) ids.push_back(s.id);
+    std::expected<void, tools::Failure> old_thumbs, new_thumbs;
+    tbb::parallel_invoke([&] { old_thumbs = worlddb::load_thumbnails(cli.old_db, *old_db, ids); },
+                         [&] { new_thumbs = worlddb::load_thumbnails(cli.new_db, *new_db, ids); });
+    if (!old_thumbs) return report_failure(old_thumbs.error());
+    if (!new_thumbs) return report_failure(new_thumbs.error());
+  }
 
   // Every output is built beside its target; the JSON is put in place only once the report
   // is, so a failed run leaves both as they were.

@@ -411,7 +411,38 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   return world;
 }
 
+std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, WorldDb& world,
+                                          const std::vector<std::uint32_t>& ids) {
+  auto db = sqlite::Database::open_read_only(path);
+  if (!db) return std::unexpected(Causes{db.error()});
+  if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
+  auto st = db->prepare("SELECT png FROM thumbnail WHERE surface = ?1");
+  if (!st) return std::unexpected(Causes{"table thumbnail", st.error()});
+  for (const std::uint32_t id : ids) {
+    const auto at = find_surface(world, id);
+    if (!at || !world.surfaces[*at].decoded()) continue;
+    st->bind(1, std::int64_t{id});
+    auto row = st->step();
+    if (!row) return std::unexpected(Causes{"table thumbnail", row.error()});
+    if (*row) {
+      const auto png = st->blob(0);
+      world.surfaces[*at].thumbnail_png.assign(png.begin(), png.end());
+    }
+    if (auto done = st->reset(); !done) return std::unexpected(Causes{"table thumbnail", done.error()});
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
+                                                    const std::vector<std::uint32_t>& ids) {
+  if (auto r = thumbnails_of(path, db, ids); !r) {
+    return std::unexpected(
+        tools::Failure{fmt::format("read database {}", dat::display_path(path)), std::move(r.error())});
+  }
+  return {};
+}
 
 std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options) {

@@ -29,6 +29,11 @@ std::expected<bool, std::string> Statement::step() {
   return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
 }
 
+Result Statement::reset() {
+  if (sqlite3_reset(stmt_) != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
+  return {};
+}
+
 std::string Statement::text(int i) const {
   const auto* p = sqlite3_column_text(stmt_, i);
   const int n = sqlite3_column_bytes(stmt_, i);

@@ -57,6 +57,8 @@ class Statement {
 
   // Steps a query: true with a row to read, false when done.
   std::expected<bool, std::string> step();
+  // Makes a query ready to run again with new bindings.
+  Result reset();
   // Columns of the current row, from 0. Null reads as nullopt (or an empty blob).
   bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   int type(int i) const { return sqlite3_column_type(stmt_, i); }

@@ -144,6 +144,12 @@ struct LoadOptions {
 std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options = {});
 
+// Reads the thumbnails of the decoded surfaces `ids` (ascending) of the database at `path`
+// into `db` (loaded from it without thumbnails): the one or two thousand a comparison shows,
+// rather than every one of a world. Fails as load_world_db does.
+std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
+                                                    const std::vector<std::uint32_t>& ids);
+
 // The index of `id` in `db.surfaces`, or nullopt.
 std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);
 
