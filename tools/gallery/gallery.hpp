@@ -90,8 +90,9 @@ struct GalleryInput {
 
 // The gallery of a world database (loaded with its thumbnails): every decoded surface with its
 // row and thumbnail, every failure, every landblock's surfaces, the users as the database
-// lists them. Fails on a thumbnail that does not decode to tile x tile pixels.
-std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb& db);
+// lists them. Fails on a thumbnail that does not decode to tile x tile pixels. Each thumbnail's
+// PNG is released from `db` once decoded (a world's are hundreds of megabytes).
+std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db);
 
 // Writes the gallery into `dir` (created with missing parents): built in a temporary folder
 // beside it and renamed into place only when complete, so a previous gallery is never left

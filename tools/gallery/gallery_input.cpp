@@ -24,7 +24,7 @@ SurfaceChain chain_of(const worlddb::SurfaceRow& s) {
 
 }  // namespace
 
-std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb& db) {
+std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) {
   const auto failure = [](std::string cause) {
     return std::unexpected(tools::Failure{"read thumbnails", {std::move(cause)}});
   };
@@ -35,7 +35,7 @@ std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb
   input.key = fmt::format("{}|{}|{}", db.run.started_at, db.run.portal_dat, db.run.cell_dat);
   input.corrections = db.corrections;
   const std::size_t tile_bytes = std::size_t{input.tile} * input.tile * 3;
-  for (const worlddb::SurfaceRow& s : db.surfaces) {
+  for (worlddb::SurfaceRow& s : db.surfaces) {
     if (!s.decoded()) {
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
                                               s.failure.value_or(""), s.landblock_keys,
@@ -71,6 +71,7 @@ std::expected<GalleryInput, tools::Failure> gallery_input(const worlddb::WorldDb
                                    image->width, image->height, input.tile, input.tile));
       }
       g.thumbnail = std::move(image->rgb);
+      std::vector<std::uint8_t>().swap(s.thumbnail_png);
     }
     g.users = s.landblock_keys;
     g.rule_category = s.rule_category.value_or("");
