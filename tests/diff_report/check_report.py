@@ -37,6 +37,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gallery"))
 from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
+from page_checks import Checker, short  # noqa: E402,F401
 
 # Lets the canvas read back pictures of a page opened from file:// (else it is tainted).
 FLAGS = ["--allow-file-access-from-files"]
@@ -149,29 +150,6 @@ LANDBLOCK_PANEL = """
           new_problems: problems("new_problems"), gone_problems: problems("gone_problems")};
 })()
 """
-
-
-class Checker:
-    def __init__(self):
-        self.failed = 0
-        self.passed = 0
-
-    def check(self, name, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print(f"ok    {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL  {name}" + (f": {detail}" if detail else ""))
-        return ok
-
-    def equal(self, name, got, want):
-        return self.check(name, got == want, f"got {short(got)}, expected {short(want)}")
-
-
-def short(value, limit=600):
-    text = json.dumps(value, ensure_ascii=False)
-    return text if len(text) <= limit else text[:limit] + f"... ({len(text)} characters)"
 
 
 def settle(browser):

@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gallery"))
 from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
-from check_gallery import Checker  # noqa: E402
+from page_checks import Checker  # noqa: E402
 
 CATEGORIES = ["Stone", "Wood", "Metal", "Sand", "Lava", "Water", "Foliage", "Cloth", "Dirt",
               "Snow", "Brick", "Tile", "Generic"]
