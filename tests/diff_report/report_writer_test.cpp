@@ -15,29 +15,15 @@
 #include "png_decode.hpp"
 #include "png_encode.hpp"
 #include "report_fixture.hpp"
+#include "support/run_tool.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() /
-           ("qv-report-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const fs::path& p) { return test_support::slurp(p); }
 
 // Every entry below `dir` with its content (empty for folders), sorted.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& dir) {
@@ -65,7 +51,7 @@ gallery::RgbImage decode(const fs::path& p) {
 TEST(DiffReport, WritesThePagePicturesDataAndMarker) {
   TempDir tmp;
   const auto f = diff_fixture::make_fixture();
-  const fs::path dir = tmp.path / "out" / "report";
+  const fs::path dir = tmp.path() / "out" / "report";
   ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
   for (const char* name : {".quorvane-diff-report", "index.html", "report.js", "report.css",
                            "common.js", "gallery.css", "data/report.js", "data/landblocks/00.js",
@@ -124,9 +110,9 @@ TEST(DiffReport, DifferencePictureOfThumbnailsOfDifferentSizesIsNone) {
 TEST(DiffReport, RefusesTargetsAndComparisonsItCannotShowBeforeWriting) {
   TempDir tmp;
   const auto f = diff_fixture::make_fixture();
-  std::ofstream(tmp.path / "file") << "x";
-  fs::create_directories(tmp.path / "person");
-  std::ofstream(tmp.path / "person" / "notes.txt") << "mine";
+  std::ofstream(tmp.path() / "file") << "x";
+  fs::create_directories(tmp.path() / "person");
+  std::ofstream(tmp.path() / "person" / "notes.txt") << "mine";
   auto out_of_range = f.diff;
   out_of_range.surfaces[0].new_index = 999;
   auto wrong_key = f.diff;
@@ -138,35 +124,35 @@ TEST(DiffReport, RefusesTargetsAndComparisonsItCannotShowBeforeWriting) {
     const diff::WorldDiff* diff;
     std::vector<std::string> causes;
   } cases[] = {
-      {"target is a file", tmp.path / "file", &f.diff,
-       {(tmp.path / "file").string() + " exists and is not a folder"}},
-      {"target is someone's folder", tmp.path / "person", &f.diff,
-       {(tmp.path / "person").string() +
+      {"target is a file", tmp.path() / "file", &f.diff,
+       {(tmp.path() / "file").string() + " exists and is not a folder"}},
+      {"target is someone's folder", tmp.path() / "person", &f.diff,
+       {(tmp.path() / "person").string() +
         " holds files and is not a comparison report (no .quorvane-diff-report inside); it is "
         "left as it is"}},
-      {"index out of range", tmp.path / "r", &out_of_range,
+      {"index out of range", tmp.path() / "r", &out_of_range,
        {"the comparison does not match the databases",
         "surface 0x08000100: no such row in the new database"}},
-      {"index of another landblock", tmp.path / "r", &wrong_key,
+      {"index of another landblock", tmp.path() / "r", &wrong_key,
        {"the comparison does not match the databases",
         "landblock 0x0012: no such row in the old database"}},
   };
-  const auto before = snapshot(tmp.path);
+  const auto before = snapshot(tmp.path());
   for (const auto& c : cases) {
     auto written = diff::write_diff_report(f.old_db, f.new_db, *c.diff, c.dir);
     ASSERT_FALSE(written.has_value()) << c.name;
     EXPECT_EQ(written.error().message, "write report " + c.dir.string()) << c.name;
     EXPECT_EQ(written.error().causes, c.causes) << c.name;
-    EXPECT_EQ(snapshot(tmp.path), before) << c.name;
+    EXPECT_EQ(snapshot(tmp.path()), before) << c.name;
   }
 }
 
 TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   TempDir tmp;
-  const fs::path dir = tmp.path / "report";
+  const fs::path dir = tmp.path() / "report";
   auto f = diff_fixture::make_fixture();
   ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
-  const auto before = snapshot(tmp.path);
+  const auto before = snapshot(tmp.path());
 
   // The new database's thumbnail of 0x08000110 is damaged: found only while writing.
   auto damaged = f;
@@ -179,7 +165,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   EXPECT_EQ(written.error().message, "write report " + dir.string());
   ASSERT_FALSE(written.error().causes.empty());
   EXPECT_EQ(written.error().causes[0], "surface 0x08000110: its thumbnail in the new database");
-  EXPECT_EQ(snapshot(tmp.path), before);
+  EXPECT_EQ(snapshot(tmp.path()), before);
 
   // A decoded surface without a thumbnail (a database loaded without them) is refused too.
   auto bare = f;
@@ -188,7 +174,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().causes,
             std::vector<std::string>{"surface 0x08000100: no thumbnail in the old database"});
-  EXPECT_EQ(snapshot(tmp.path), before);
+  EXPECT_EQ(snapshot(tmp.path()), before);
 
   // And a good write replaces the previous report whole.
   damaged.new_db = f.new_db;
@@ -197,7 +183,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
                                      [](const auto& e) { return e.first == "report/data/report.js"; });
   ASSERT_NE(old_data, before.end());
   EXPECT_NE(read_file(dir / "data/report.js"), old_data->second);
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
 // Runs with different thumbnail sizes: the pixels of a changed surface do not correspond, so
@@ -211,7 +197,7 @@ TEST(DiffReport, ThumbnailsOfDifferentSizesGetNoDifferencePicture) {
   auto png = gallery::encode_png_rgb(larger, 24, 24);
   ASSERT_TRUE(png.has_value());
   f.new_db.surfaces[*at].thumbnail_png = *png;
-  const fs::path dir = tmp.path / "report";
+  const fs::path dir = tmp.path() / "report";
   ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
   EXPECT_FALSE(has(dir, "pictures/08000100-diff.png"));
   EXPECT_TRUE(has(dir, "pictures/08000100-new.png"));

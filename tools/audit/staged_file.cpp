@@ -18,16 +18,38 @@ std::string errno_text(const char* what, const std::string& path) {
 
 }  // namespace
 
+std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target) {
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name =
+        target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return FileBeside{fd, std::move(name)};
+    if (errno != EEXIST || attempt == 100) return std::unexpected(BesideError{std::move(name), errno});
+  }
+}
+
+std::expected<void, std::string> sync_folder_of(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const std::string why = errno_text("sync folder", folder.string());
+    if (fd >= 0) ::close(fd);
+    return std::unexpected(why);
+  }
+  ::close(fd);
+  return {};
+}
+
 std::expected<StagedFile, std::string> StagedFile::write(const std::filesystem::path& target,
                                                          std::span<const std::uint8_t> bytes) {
   create_parent_directories(target);
-  int fd = -1;
-  std::string temp;
-  for (unsigned attempt = 0; fd < 0; ++attempt) {
-    temp = target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt == 100)) return std::unexpected(errno_text("create", temp));
+  auto beside = create_file_beside(target);
+  if (!beside) {
+    errno = beside.error().error;
+    return std::unexpected(errno_text("create", beside.error().path));
   }
+  const int fd = beside->fd;
+  const std::string temp = beside->path;
   StagedFile staged(target, temp);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -56,15 +78,7 @@ StagedFile::~StagedFile() {
 std::expected<void, std::string> StagedFile::commit() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return std::unexpected(errno_text("rename", temp_));
   armed_ = false;
-  const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string why = errno_text("sync folder", folder.string());
-    if (fd >= 0) ::close(fd);
-    return std::unexpected(why);
-  }
-  ::close(fd);
-  return {};
+  return sync_folder_of(target_);
 }
 
 }  // namespace tools

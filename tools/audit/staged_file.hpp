@@ -12,6 +12,23 @@
 
 namespace tools {
 
+// A new file beside `target` to build it in: "TARGET.tmp-PID-N", created exclusively
+// (never an existing file), permission bits 0666 before the umask, open for writing.
+struct FileBeside {
+  int fd = -1;
+  std::string path;
+};
+// Fails with the last name tried and its errno.
+struct BesideError {
+  std::string path;
+  int error = 0;
+};
+std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target);
+
+// Syncs the folder that holds `target`, so that a rename into it is durable; fails with a
+// text naming the folder.
+std::expected<void, std::string> sync_folder_of(const std::filesystem::path& target);
+
 class StagedFile {
  public:
   // Creates the target's missing parent folders and writes `bytes` into a new temporary

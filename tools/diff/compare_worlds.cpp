@@ -17,12 +17,6 @@ void count(WorldDiff& d, const LandblockDiff& l) {
   for (const LandblockChange k : l.changes) ++d.landblock_counts[static_cast<std::size_t>(k)];
 }
 
-const worlddb::CorrectionRow* correction_of(const worlddb::WorldDb& db, std::uint32_t id) {
-  const auto it = std::lower_bound(db.corrections.begin(), db.corrections.end(), id,
-                                   [](const worlddb::CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
-  return it != db.corrections.end() && it->surface == id ? &*it : nullptr;
-}
-
 // A review's correction of a surface in both runs differs: applied in one only, applied in
 // both with another category or note, or gone stale.
 bool correction_changed(const SurfaceRow& o, const SurfaceRow& n, const worlddb::CorrectionRow* oc,
@@ -109,8 +103,8 @@ WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb&
       ++j;
     } else {
       s = SurfaceDiff{os[i].id,
-                      surface_changes(os[i], ns[j], correction_of(old_db, os[i].id),
-                                      correction_of(new_db, ns[j].id)),
+                      surface_changes(os[i], ns[j], worlddb::find_correction(old_db, os[i].id),
+                                      worlddb::find_correction(new_db, ns[j].id)),
                       i, j};
       ++i, ++j;
     }

@@ -105,13 +105,13 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
     w.null();
   }
   text_or_null(w, "fingerprint", s->fingerprint);
-  integer_or_null(w, "texture_list", s->texture_list);
-  integer_or_null(w, "texture", s->texture);
-  integer_or_null(w, "palette", s->palette);
-  text_or_null(w, "format", s->format);
-  integer_or_null(w, "texture_width", s->texture_width);
-  integer_or_null(w, "texture_height", s->texture_height);
-  integer_or_null(w, "texture_bytes", s->texture_bytes);
+  integer_or_null(w, "texture_list", s->chain.texture_list);
+  integer_or_null(w, "texture", s->chain.texture);
+  integer_or_null(w, "palette", s->chain.palette);
+  text_or_null(w, "format", s->chain.format);
+  integer_or_null(w, "texture_width", s->chain.texture_width);
+  integer_or_null(w, "texture_height", s->chain.texture_height);
+  integer_or_null(w, "texture_bytes", s->chain.texture_bytes);
   text_or_null(w, "failed_step", s->failed_step);
   text_or_null(w, "failed_record", s->failed_record);
   text_or_null(w, "failure", s->failure);

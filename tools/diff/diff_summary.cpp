@@ -82,10 +82,9 @@ std::string surface_line(SurfaceChange kind, const SurfaceDiff& d, const WorldDb
         return s.corrected ? fmt::format("corrected to {}", s.category.value_or("?")) : std::string("not corrected");
       };
       std::string line = fmt::format("{}  {} -> {}", did, side(*o), side(*n));
-      const auto it = std::lower_bound(new_db.corrections.begin(), new_db.corrections.end(), d.id,
-                                       [](const worlddb::CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
-      if (it != new_db.corrections.end() && it->surface == d.id && it->state == "stale")
-        line += fmt::format(" (its correction to {} is stale: {})", it->category, it->why.value_or(""));
+      const worlddb::CorrectionRow* c = worlddb::find_correction(new_db, d.id);
+      if (c != nullptr && c->state == "stale")
+        line += fmt::format(" (its correction to {} is stale: {})", c->category, c->why.value_or(""));
       return line;
     }
   }

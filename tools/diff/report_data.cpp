@@ -55,13 +55,6 @@ std::string run_json(const RunRow& run) {
   return out + '}';
 }
 
-const worlddb::CorrectionRow* correction_of(const worlddb::WorldDb& db, std::uint32_t id) {
-  const auto it = std::lower_bound(
-      db.corrections.begin(), db.corrections.end(), id,
-      [](const worlddb::CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
-  return it != db.corrections.end() && it->surface == id ? &*it : nullptr;
-}
-
 // One side of a changed surface: its category (and, when a review set it, the rules'
 // answer and the note), or the step and reason of its failure; the review's correction
 // entry for it, if the run was given one, with what became of it.
@@ -217,8 +210,8 @@ std::vector<gallery::DataFile> build_report_data(const worlddb::WorldDb& old_db,
     if (i != 0) r += ",\n";
     r += fmt::format("{{\"id\":{},\"kinds\":{},\"old\":{},\"new\":{},\"diff\":{}}}", s.id,
                      kinds_json(s.changes),
-                     side_json(old_surface(s), correction_of(old_db, s.id), p.old_picture),
-                     side_json(new_surface(s), correction_of(new_db, s.id), p.new_picture),
+                     side_json(old_surface(s), worlddb::find_correction(old_db, s.id), p.old_picture),
+                     side_json(new_surface(s), worlddb::find_correction(new_db, s.id), p.new_picture),
                      difference_json(p));
   }
   r += "],\n\"landblocks\":";

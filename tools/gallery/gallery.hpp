@@ -18,15 +18,7 @@
 namespace gallery {
 
 // What a textured surface is made of, as far as it was read; all empty for a solid colour.
-struct SurfaceChain {
-  std::optional<std::uint32_t> texture_list;
-  std::optional<std::uint32_t> texture;
-  std::optional<std::uint32_t> palette;
-  std::optional<std::string> format;
-  std::optional<std::uint32_t> texture_width;
-  std::optional<std::uint32_t> texture_height;
-  std::optional<std::uint32_t> texture_bytes;
-};
+using SurfaceChain = tools::SurfaceChain;
 
 // Who brings a surface in, per kind (mesh, setup, cell, landblock; worlddb::UserKind order):
 // how many and the first ids. Empty when the database does not say.

@@ -17,11 +17,6 @@ float stat(const std::optional<double>& v) {
   return v ? static_cast<float>(*v) : std::numeric_limits<float>::quiet_NaN();
 }
 
-SurfaceChain chain_of(const worlddb::SurfaceRow& s) {
-  return SurfaceChain{s.texture_list,  s.texture,        s.palette,      s.format,
-                      s.texture_width, s.texture_height, s.texture_bytes};
-}
-
 }  // namespace
 
 std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) {
@@ -40,7 +35,7 @@ std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) 
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
                                               s.failure.value_or(""), s.landblock_keys,
                                               s.failed_record.value_or(""), s.surface_type,
-                                              chain_of(s), s.users});
+                                              s.chain, s.users});
       continue;
     }
     GallerySurface g;
@@ -79,7 +74,7 @@ std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) 
     g.corrected = s.corrected;
     g.note = s.note.value_or("");
     g.fingerprint = s.fingerprint.value_or("");
-    g.chain = chain_of(s);
+    g.chain = s.chain;
     g.kinds = s.users;
     input.surfaces.push_back(std::move(g));
   }

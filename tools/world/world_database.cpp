@@ -18,6 +18,7 @@
 #include "json_list.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
+#include "staged_file.hpp"
 #include "user_lists.hpp"
 #include "world_db.hpp"
 
@@ -216,15 +217,10 @@ class TempFile {
  public:
   // Created new (never an existing file), permission bits 0666 before the umask.
   static std::expected<TempFile, std::string> beside(const std::filesystem::path& target) {
-    for (unsigned attempt = 0;; ++attempt) {
-      std::string name = fmt::format("{}.tmp-{}-{}", target.string(), ::getpid(), attempt);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        return TempFile(std::move(name));
-      }
-      if (errno != EEXIST || attempt == 100) return std::unexpected(std::string(std::strerror(errno)));
-    }
+    auto file = tools::create_file_beside(target);
+    if (!file) return std::unexpected(std::string(std::strerror(file.error().error)));
+    ::close(file->fd);
+    return TempFile(std::move(file->path));
   }
   TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)) {}
   TempFile& operator=(TempFile&&) = delete;
@@ -549,15 +545,8 @@ std::expected<void, tools::Failure> StagedDatabase::commit() {
     return std::unexpected(db_failure(target_, std::strerror(errno)));
   armed_ = false;
   // The rename itself is durable once the folder is synced.
-  const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string why = fmt::format("sync folder {}: {}", dat::display_path(folder),
-                                        std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return std::unexpected(db_failure(target_, why));
-  }
-  ::close(fd);
+  if (auto synced = tools::sync_folder_of(target_); !synced)
+    return std::unexpected(db_failure(target_, synced.error()));
   return {};
 }
 

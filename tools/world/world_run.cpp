@@ -41,6 +41,11 @@ std::string utc_now() {
   return text;
 }
 
+void print_gallery_written(const std::filesystem::path& gallery) {
+  fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(gallery),
+             tools::file_url(std::filesystem::absolute(gallery) / "index.html"));
+}
+
 int report(const tools::Failure& f) {
   std::fputs(tools::format_report(f).c_str(), stderr);
   return 1;
@@ -146,10 +151,7 @@ int run_world(const WorldCli& cli) {
   if (cli.gallery_from_db) {
     if (auto written = write_gallery_from_database(cli.db, *cli.gallery); !written)
       return report(written.error());
-    if (!cli.quiet) {
-      fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
-                 tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
-    }
+    if (!cli.quiet) print_gallery_written(*cli.gallery);
     return 0;
   }
 
@@ -267,10 +269,7 @@ int run_world(const WorldCli& cli) {
   }
   if (auto placed = database->commit(); !placed) return report(placed.error());
   if (!cli.quiet) fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
-  if (cli.gallery && !cli.quiet) {
-    fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(*cli.gallery),
-               tools::file_url(std::filesystem::absolute(*cli.gallery) / "index.html"));
-  }
+  if (cli.gallery && !cli.quiet) print_gallery_written(*cli.gallery);
 
   if (cli.docs) {
     phase = Clock::now();

@@ -11,4 +11,10 @@ std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id) {
   return static_cast<std::size_t>(it - db.surfaces.begin());
 }
 
+const CorrectionRow* find_correction(const WorldDb& db, std::uint32_t id) {
+  const auto it = std::lower_bound(db.corrections.begin(), db.corrections.end(), id,
+                                   [](const CorrectionRow& c, std::uint32_t v) { return c.surface < v; });
+  return it != db.corrections.end() && it->surface == id ? &*it : nullptr;
+}
+
 }  // namespace worlddb

@@ -178,13 +178,13 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
         s.rule = opt_int<std::uint32_t>(st, 24);
         s.corrected = !st.is_null(25) && st.int64(25) != 0;
         s.note = opt_text(st, 26);
-        s.texture_list = opt_int<std::uint32_t>(st, 27);
-        s.texture = opt_int<std::uint32_t>(st, 28);
-        s.palette = opt_int<std::uint32_t>(st, 29);
-        s.format = opt_text(st, 30);
-        s.texture_width = opt_int<std::uint32_t>(st, 31);
-        s.texture_height = opt_int<std::uint32_t>(st, 32);
-        s.texture_bytes = opt_int<std::uint32_t>(st, 33);
+        s.chain.texture_list = opt_int<std::uint32_t>(st, 27);
+        s.chain.texture = opt_int<std::uint32_t>(st, 28);
+        s.chain.palette = opt_int<std::uint32_t>(st, 29);
+        s.chain.format = opt_text(st, 30);
+        s.chain.texture_width = opt_int<std::uint32_t>(st, 31);
+        s.chain.texture_height = opt_int<std::uint32_t>(st, 32);
+        s.chain.texture_bytes = opt_int<std::uint32_t>(st, 33);
         if (s.category.has_value() != s.rule_category.has_value())
           return std::unexpected(Causes{where(), "a final category without the rules' one, or the reverse"});
         out.push_back(std::move(s));

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"  // tools::Failure
+#include "report.hpp"         // tools::Failure
+#include "surface_audit.hpp"  // tools::SurfaceChain
 
 namespace worlddb {
 
@@ -72,14 +73,7 @@ struct SurfaceRow {
   std::optional<std::uint32_t> height;
   std::optional<bool> solid;
   std::optional<std::string> fingerprint;  // XXH3-128 of the decoded image, 32 hex digits
-  // What it is made of, as far as it was read; all empty for a solid colour.
-  std::optional<std::uint32_t> texture_list;
-  std::optional<std::uint32_t> texture;
-  std::optional<std::uint32_t> palette;
-  std::optional<std::string> format;
-  std::optional<std::uint32_t> texture_width;
-  std::optional<std::uint32_t> texture_height;
-  std::optional<std::uint32_t> texture_bytes;
+  tools::SurfaceChain chain;  // what it is made of, as far as it was read
   std::optional<std::string> failed_step;
   std::optional<std::string> failed_record;
   std::optional<std::string> failure;
@@ -152,5 +146,8 @@ std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path&
 
 // The index of `id` in `db.surfaces`, or nullopt.
 std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);
+
+// The corrections file's entry for surface `id`, or null.
+const CorrectionRow* find_correction(const WorldDb& db, std::uint32_t id);
 
 }  // namespace worlddb
