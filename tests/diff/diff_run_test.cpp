@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -334,6 +339,76 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(read_file(copy), good);
   for (const auto& name : world_test::files_in(bad.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+// Both outputs are checked before the databases are read, and put in place together: a run
+// that is refused, fails or is interrupted leaves the previous JSON and report as they were.
+TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
+  TempDir out;
+  const auto json = out.path() / "d.json";
+  const auto report = out.path() / "report";
+  const auto first = run_diff({old_db().string(), new_db().string(), "--json", json.string(), "--report", report.string()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::filesystem::create_directories(out.path() / "photos");
+  std::ofstream(out.path() / "photos" / "cat.jpg") << "a cat";
+  const auto before = world_test::snapshot(out.path());
+  const std::string o = out.path().string();
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string report;
+  };
+  const Case cases[] = {
+      {{"--json", o + "/d.json/x.json"},
+       fmt::format("Error: write JSON {0}/d.json/x.json\n\nCaused by:\n    create folder {0}/d.json: Not a directory\n", o)},
+      {{"--json", o + "/photos"}, fmt::format("Error: write JSON {0}/photos\n\nCaused by:\n    {0}/photos is a folder\n", o)},
+      {{"--report", o + "/photos"},
+       fmt::format("Error: write report {0}/photos\n\nCaused by:\n    {0}/photos holds files and is not a comparison "
+                   "report (no .quorvane-diff-report inside); it is left as it is\n", o)},
+      {{"--json", o + "/report/d.json", "--report", o + "/report"},
+       fmt::format("Error: write report {0}/report\n\nCaused by:\n    {0}/report would hold {0}/report/d.json, another "
+                   "output of this run (write JSON {0}/report/d.json)\n", o)},
+  };
+  for (const auto& c : cases) {
+    // The old database is missing: a check made after reading it would report that instead.
+    std::vector<std::string> args{(out.path() / "missing.db").string(), new_db().string()};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    const auto r = run_diff(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(world_test::snapshot(out.path()), before);
+  }
+
+  // Interrupted once its outputs are staged: both previous outputs stay. A run may finish
+  // before the signal lands; then both are new and whole.
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 10 && interrupted == 0; ++attempt) {
+    const auto err_file = out.path() / "../diff-err.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      execl(QV_DIFF_BINARY, QV_DIFF_BINARY, old_db().c_str(), new_db().c_str(), "--json", json.c_str(),
+            "--report", report.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool staged = false;
+    while (!staged) {
+      for (const auto& name : world_test::files_in(out.path())) staged = staged || name.starts_with("d.json.tmp-");
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // Finished first: the same databases give the same outputs, put in place whole.
+    EXPECT_EQ(world_test::snapshot(out.path()), before);
+    if (WEXITSTATUS(status) == 0) continue;
+    ++interrupted;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(read_file(err_file), "Error: interrupted by SIGTERM\n\nCaused by:\n    nothing was replaced: the JSON "
+                                   "and the report left as they were\n");
+  }
+  EXPECT_GT(interrupted, 0);
 }
 
 }  // namespace

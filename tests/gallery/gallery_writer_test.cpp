@@ -334,7 +334,7 @@ TEST(GalleryReplace, RefusesWhatItMustNotReplaceAndInputItCannotShow) {
     std::vector<std::string> causes;
   } cases[] = {
       {"parent is a file", tmp.path / "file" / "g", input_of(1, 4, 256),
-       {"create " + (tmp.path / "file").string(), "Not a directory"}},
+       {"create folder " + (tmp.path / "file").string() + ": Not a directory"}},
       {"target is a file", tmp.path / "file", input_of(1, 4, 256),
        {(tmp.path / "file").string() + " exists and is not a folder"}},
       {"target is someone's folder", tmp.path / "person", input_of(1, 4, 256),

@@ -19,15 +19,18 @@ TEST(LandblockDocs, TheFirstFailureStopsTheLoop) {
     audit.landblocks.push_back(std::move(lb));
   }
   std::atomic<int> calls{0};
-  const world::DocumentWriter disk_full = [&](const std::filesystem::path& path, const std::string&)
-      -> std::expected<void, tools::Failure> {
+  const world::DocumentWriter disk_full = [&](const std::filesystem::path&, const std::string&)
+      -> std::expected<void, std::string> {
     ++calls;
-    return std::unexpected(tools::Failure::with_context("write " + path.string(), "No space left on device"));
+    return std::unexpected("No space left on device");
   };
   const std::atomic<bool> stop{false};
-  const auto written = world::write_landblock_docs(dir.path() / "docs", audit, "p.dat", "c.dat", stop, disk_full);
+  const auto written = world::write_landblock_docs(dir.path(), "docs", audit, "p.dat", "c.dat", stop, disk_full);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().causes, std::vector<std::string>{"No space left on device"});
+  EXPECT_EQ(written.error().message, "write documents docs");
+  ASSERT_EQ(written.error().causes.size(), 2u);
+  EXPECT_TRUE(written.error().causes[0].starts_with("write ")) << written.error().causes[0];
+  EXPECT_EQ(written.error().causes[1], "No space left on device");
   // At most one write in flight per worker thread when the first one failed.
   EXPECT_LE(calls.load(), 16);
 }

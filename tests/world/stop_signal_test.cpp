@@ -26,7 +26,7 @@ int in_child(Body body) {
 
 TEST(StopSignal, ASignalDuringTheRunIsAFlagNotADeath) {
   const int status = in_child([] {
-    world::StopSignal stop;
+    tools::StopSignal stop;
     kill(getpid(), SIGTERM);
     for (int i = 0; i < 200 && !stop.requested(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -39,7 +39,7 @@ TEST(StopSignal, ASignalDuringTheRunIsAFlagNotADeath) {
 // stays pending until the process exits.
 TEST(StopSignal, ASignalAfterTheRunIsOverDoesNotKillTheProcess) {
   const int status = in_child([] {
-    { world::StopSignal stop; }
+    { tools::StopSignal stop; }
     kill(getpid(), SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;

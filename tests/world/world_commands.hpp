@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,17 @@ inline std::set<std::string> files_in(const std::filesystem::path& dir) {
 inline std::string read_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file and folder under `dir` (hidden ones too), by relative path, with each file's
+// bytes: what a run must leave exactly as it was when it fails.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(e.path(), dir).string();
+    tree[name] = e.is_directory() ? std::string("<folder>") : read_bytes(e.path());
+  }
+  return tree;
 }
 
 }  // namespace world_test

@@ -42,4 +42,18 @@ std::expected<void, dat::IoError> OutputFile::write_all(std::span<const std::uin
   return {};
 }
 
+std::expected<void, dat::IoError> OutputFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(dat::IoError::from_errno(errno));
+  return {};
+}
+
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text) {
+  auto file = OutputFile::create(path);
+  if (!file) return std::unexpected(file.error().text());
+  if (auto written = file->write_all(text); !written) return std::unexpected(written.error().text());
+  if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text());
+  return {};
+}
+
 }  // namespace tools

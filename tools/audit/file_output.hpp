@@ -5,6 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "dat/error.hpp"
 
@@ -27,10 +30,16 @@ class OutputFile {
   std::expected<void, dat::IoError> write_all(std::string_view text) {
     return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
+  // Closes the file now, reporting what the system says (a delayed write error, say).
+  std::expected<void, dat::IoError> close();
 
  private:
   explicit OutputFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// Creates (or truncates) `path` and writes `text` into it whole; fails with the system's
+// reason. The caller syncs it when it must be durable.
+std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tools

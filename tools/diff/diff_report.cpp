@@ -11,10 +11,10 @@
 #include "dat/error.hpp"
 #include "folder_files.hpp"
 #include "page_assets.hpp"
-#include "replace_dir.hpp"
 #include "report_data.hpp"
 #include "report_page_assets.hpp"
 #include "report_pictures.hpp"
+#include "staged_outputs.hpp"
 
 namespace diff {
 
@@ -23,7 +23,7 @@ using gallery::Causes;
 
 namespace {
 
-// Present in every report folder: what make_folder_beside looks for before it replaces one.
+// Present in every report folder: what marks a folder a new report may replace.
 constexpr const char* kMarker = ".quorvane-diff-report";
 constexpr std::string_view kMarkerText =
     "A comparison report written by quorvane-diff: open index.html. Writing a new report "
@@ -86,7 +86,7 @@ std::expected<void, Causes> validate_diff(const worlddb::WorldDb& old_db,
 
 std::expected<void, Causes> write_content(const worlddb::WorldDb& old_db,
                                           const worlddb::WorldDb& new_db, const WorldDiff& diff,
-                                          const fs::path& root) {
+                                          const fs::path& root, const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/landblocks", "pictures"}) {
     if (auto made = gallery::create_subfolder(root, sub); !made) return made;
   }
@@ -102,6 +102,7 @@ std::expected<void, Causes> write_content(const worlddb::WorldDb& old_db,
   std::vector<EntryPictures> pictures;
   pictures.reserve(diff.surfaces.size());
   for (const auto& s : diff.surfaces) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
     const bool pixels =
         std::find(s.changes.begin(), s.changes.end(), SurfaceChange::Pixels) != s.changes.end();
     auto written = write_entry_pictures(
@@ -119,24 +120,41 @@ std::expected<void, Causes> write_content(const worlddb::WorldDb& old_db,
 
 }  // namespace
 
+const tools::FolderKind& report_folder_kind() {
+  static const tools::FolderKind kind{"a comparison report", kMarker, nullptr};
+  return kind;
+}
+
+std::string report_context(const fs::path& dir) {
+  return fmt::format("write report {}", dat::display_path(dir));
+}
+
+std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
+                                                           const worlddb::WorldDb& new_db,
+                                                           const WorldDiff& diff,
+                                                           const fs::path& folder, const fs::path& dir,
+                                                           const std::atomic<bool>& stop) {
+  auto failure = [&](Causes causes) {
+    return std::unexpected(tools::Failure{report_context(dir), std::move(causes)});
+  };
+  if (auto valid = validate_diff(old_db, new_db, diff); !valid) return failure(std::move(valid.error()));
+  if (auto written = write_content(old_db, new_db, diff, folder, stop); !written)
+    return failure(std::move(written.error()));
+  return {};
+}
+
 std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
                                                       const worlddb::WorldDb& new_db,
                                                       const WorldDiff& diff, const fs::path& dir) {
-  auto failure = [&](Causes causes) {
-    return std::unexpected(
-        tools::Failure{fmt::format("write report {}", dat::display_path(dir)), std::move(causes)});
-  };
-  if (auto valid = validate_diff(old_db, new_db, diff); !valid) return failure(std::move(valid.error()));
-  auto fresh = gallery::make_folder_beside(dir, kMarker, "a comparison report");
-  if (!fresh) return failure(std::move(fresh.error()));
-  if (auto written = write_content(old_db, new_db, diff, *fresh); !written) {
-    std::error_code ignored;
-    fs::remove_all(*fresh, ignored);
-    return failure(std::move(written.error()));
-  }
-  if (auto placed = gallery::replace_folder(*fresh, dir); !placed) {
-    return failure(std::move(placed.error()));
-  }
+  if (auto valid = validate_diff(old_db, new_db, diff); !valid)
+    return std::unexpected(tools::Failure{report_context(dir), std::move(valid.error())});
+  tools::StagedOutputs outputs;
+  auto folder = outputs.add_folder(dir, report_context(dir), report_folder_kind());
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const std::atomic<bool> never{false};
+  if (auto written = write_diff_report_into(old_db, new_db, diff, *folder, dir, never); !written)
+    return written;
+  if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }
 

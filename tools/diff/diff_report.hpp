@@ -6,14 +6,30 @@
 // landblock's changes, and the counts. It shares the gallery's style sheet and data loader;
 // its data files are described in report_data.hpp, its pictures in report_pictures.hpp.
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 
 #include "report.hpp"  // tools::Failure
+#include "staged_outputs.hpp"
 #include "world_db.hpp"
 #include "world_diff.hpp"
 
 namespace diff {
+
+// What a report folder holds (its marker file), so that only an earlier report is replaced.
+const tools::FolderKind& report_folder_kind();
+// "write report DIR": what a failure to write the report at `dir` is reported under.
+std::string report_context(const std::filesystem::path& dir);
+
+// Writes the report for `dir` into `folder`, an empty folder staged beside it (see
+// tools::StagedOutputs), polling `stop` between entries.
+std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
+                                                           const worlddb::WorldDb& new_db,
+                                                           const WorldDiff& diff,
+                                                           const std::filesystem::path& folder,
+                                                           const std::filesystem::path& dir,
+                                                           const std::atomic<bool>& stop);
 
 // Writes the report into `dir` (created with missing parents) as the gallery is written:
 // built in a folder beside it and put in place whole; a `dir` that is not a folder, or a

@@ -10,9 +10,10 @@
 #include "diff_report.hpp"
 #include "diff_summary.hpp"
 #include "file_url.hpp"
-#include "input_guard.hpp"
+#include "file_output.hpp"
 #include "report.hpp"
-#include "staged_file.hpp"
+#include "staged_outputs.hpp"
+#include "stop_signal.hpp"
 #include "world_db.hpp"
 
 namespace diff {
@@ -24,20 +25,47 @@ int report_failure(const tools::Failure& f) {
   return 1;
 }
 
+constexpr int kInterrupted = 130;
+
+int interrupted(const tools::StopSignal& stop) {
+  std::fputs(tools::format_report(
+                 tools::Failure{fmt::format("interrupted by {}", tools::signal_name(stop.signal())),
+                                {"nothing was replaced: the JSON and the report left as they were"}})
+                 .c_str(),
+             stderr);
+  return kInterrupted;
+}
+
+std::string json_context(const std::filesystem::path& path) {
+  return fmt::format("write JSON {}", dat::display_path(path));
+}
+
 }  // namespace
 
 int run_diff(const DiffCli& cli) {
+  // Before any thread starts, so every thread inherits the blocked signals.
+  tools::StopSignal stop;
+  // Both outputs are staged beside their targets before any work and put in place together.
+  tools::StagedOutputs outputs;
+  const std::initializer_list<tools::NamedInput> inputs = {{"the old database", cli.old_db},
+                                                           {"the new database", cli.new_db}};
+  std::filesystem::path staged_json, staged_report;
   if (cli.json) {
-    if (auto r = tools::refuse_overwriting_inputs(*cli.json, {{"the old database", cli.old_db},
-                                                              {"the new database", cli.new_db}});
-        !r) {
-      return report_failure(r.error());
-    }
+    auto file = outputs.add_file(*cli.json, json_context(*cli.json), inputs);
+    if (!file) return report_failure(file.error());
+    staged_json = *file;
   }
+  if (cli.report) {
+    auto folder = outputs.add_folder(*cli.report, report_context(*cli.report), report_folder_kind(), inputs);
+    if (!folder) return report_failure(folder.error());
+    staged_report = *folder;
+  }
+
   std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});
   std::expected<worlddb::WorldDb, tools::Failure> new_db = std::unexpected(tools::Failure{});
   tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db); },
                        [&] { new_db = worlddb::load_world_db(cli.new_db); });
+  if (stop.requested()) return interrupted(stop);
   if (!old_db) return report_failure(old_db.error());
   if (!new_db) return report_failure(new_db.error());
 
@@ -50,31 +78,25 @@ int run_diff(const DiffCli& cli) {
     std::expected<void, tools::Failure> old_thumbs, new_thumbs;
     tbb::parallel_invoke([&] { old_thumbs = worlddb::load_thumbnails(cli.old_db, *old_db, ids); },
                          [&] { new_thumbs = worlddb::load_thumbnails(cli.new_db, *new_db, ids); });
+    if (stop.requested()) return interrupted(stop);
     if (!old_thumbs) return report_failure(old_thumbs.error());
     if (!new_thumbs) return report_failure(new_thumbs.error());
   }
 
-  // Every output is built beside its target; the JSON is put in place only once the report
-  // is, so a failed run leaves both as they were.
-  std::optional<tools::StagedFile> json;
   if (cli.json) {
-    auto staged = tools::StagedFile::write(*cli.json, diff_json(*old_db, *new_db, diff));
-    if (!staged) {
-      return report_failure(tools::Failure::with_context(
-          fmt::format("write JSON {}", dat::display_path(*cli.json)), staged.error()));
-    }
-    json.emplace(std::move(*staged));
+    if (auto written = tools::write_whole_file(staged_json, diff_json(*old_db, *new_db, diff)); !written)
+      return report_failure(tools::Failure::with_context(json_context(*cli.json), written.error()));
   }
   if (cli.report) {
-    if (auto written = write_diff_report(*old_db, *new_db, diff, *cli.report); !written)
-      return report_failure(written.error());
+    auto written = write_diff_report_into(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
+    if (stop.requested()) return interrupted(stop);
+    if (!written) return report_failure(written.error());
   }
-  if (json) {
-    if (auto placed = json->commit(); !placed) {
-      return report_failure(tools::Failure::with_context(
-          fmt::format("write JSON {}", dat::display_path(*cli.json)), placed.error()));
-    }
-  }
+  // The last moment a signal is taken: from here the outputs go in place, both of them.
+  if (stop.requested()) return interrupted(stop);
+  auto placed = outputs.commit();
+  if (!placed) return report_failure(placed.error());
+  for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
 
   if (!cli.quiet) {
     SummaryPlaces places{dat::display_path(cli.old_db), dat::display_path(cli.new_db), {}, {}};

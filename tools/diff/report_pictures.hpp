@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "replace_dir.hpp"  // gallery::Causes
+#include "folder_files.hpp"  // gallery::Causes
 #include "world_db.hpp"
 
 namespace diff {

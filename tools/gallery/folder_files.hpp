@@ -1,16 +1,19 @@
 #pragma once
-// Files written into a folder being built (see replace_dir.hpp), failures named by the file's
+// Files written into a folder being built (see staged_outputs.hpp), failures named by the file's
 // name inside the folder.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
-
-#include "replace_dir.hpp"  // Causes
+#include <vector>
 
 namespace gallery {
+
+// The causes of a failure, outermost first (see tools::Failure).
+using Causes = std::vector<std::string>;
 
 // Writes `bytes` to root/name; fails with "write NAME" and the system's reason.
 std::expected<void, Causes> write_file(const std::filesystem::path& root, std::string_view name,

@@ -11,7 +11,7 @@
 #include "gallery_data.hpp"
 #include "page_assets.hpp"
 #include "png_encode.hpp"
-#include "replace_dir.hpp"
+#include "staged_outputs.hpp"
 
 namespace gallery {
 
@@ -77,7 +77,8 @@ std::expected<void, Causes> validate_input(const GalleryInput& input) {
   return {};
 }
 
-std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root) {
+std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
+                                          const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
     if (auto made = create_subfolder(root, sub); !made) return made;
   }
@@ -88,6 +89,7 @@ std::expected<void, Causes> write_content(const GalleryInput& input, const fs::p
   const std::span<const GallerySurface> all(input.surfaces);
   std::size_t atlases = 0;
   for (std::size_t first = 0; first < all.size(); first += layout.per_atlas, ++atlases) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
     const auto part = all.subspan(first, std::min<std::size_t>(layout.per_atlas, all.size() - first));
     const AtlasImage image = build_atlas(part, layout);
     const std::string name = fmt::format("pictures/{}.png", atlases);
@@ -104,21 +106,36 @@ std::expected<void, Causes> write_content(const GalleryInput& input, const fs::p
 
 }  // namespace
 
-std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
-                                                  const fs::path& dir) {
+const tools::FolderKind& gallery_folder_kind() {
+  static const tools::FolderKind kind{"a gallery", kMarker, nullptr};
+  return kind;
+}
+
+std::string gallery_context(const fs::path& dir) {
+  return fmt::format("write gallery {}", dat::display_path(dir));
+}
+
+std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
+                                                       const fs::path& folder, const fs::path& dir,
+                                                       const std::atomic<bool>& stop) {
   auto failure = [&](Causes causes) {
-    return std::unexpected(
-        tools::Failure{fmt::format("write gallery {}", dat::display_path(dir)), std::move(causes)});
+    return std::unexpected(tools::Failure{gallery_context(dir), std::move(causes)});
   };
   if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
-  auto fresh = make_folder_beside(dir, kMarker);
-  if (!fresh) return failure(std::move(fresh.error()));
-  if (auto written = write_content(input, *fresh); !written) {
-    std::error_code ignored;
-    fs::remove_all(*fresh, ignored);
-    return failure(std::move(written.error()));
-  }
-  if (auto placed = replace_folder(*fresh, dir); !placed) return failure(std::move(placed.error()));
+  if (auto written = write_content(input, folder, stop); !written) return failure(std::move(written.error()));
+  return {};
+}
+
+std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
+                                                  const fs::path& dir) {
+  if (auto valid = validate_input(input); !valid)
+    return std::unexpected(tools::Failure{gallery_context(dir), std::move(valid.error())});
+  tools::StagedOutputs outputs;
+  auto folder = outputs.add_folder(dir, gallery_context(dir), gallery_folder_kind());
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const std::atomic<bool> never{false};
+  if (auto written = write_gallery_into(input, *folder, dir, never); !written) return written;
+  if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }
 

@@ -4,6 +4,7 @@
 // Written from values the world audit already holds; nothing is decoded again here.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "audit_record.hpp"  // tools::SurfaceAudit
 #include "report.hpp"        // tools::Failure
+#include "staged_outputs.hpp"
 #include "world_db.hpp"
 
 namespace gallery {
@@ -86,13 +88,24 @@ struct GalleryInput {
 // PNG is released from `db` once decoded (a world's are hundreds of megabytes).
 std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db);
 
-// Writes the gallery into `dir` (created with missing parents): built in a temporary folder
-// beside it and renamed into place only when complete, so a previous gallery is never left
-// half-replaced. Fails with a report in the tool's error layout ("write gallery DIR" and the
-// causes). Refused before anything is written: a `dir` that is not a folder, or a folder
-// that holds files but is no gallery; input the page could not show (ids out of ascending
-// order or both decoded and failed, a landblock using an id that is neither, a thumbnail
-// that is not tile x tile RGB, a tile of 0).
+// What a gallery folder holds (its marker file), so that only an earlier gallery is replaced.
+const tools::FolderKind& gallery_folder_kind();
+// "write gallery DIR": what a failure to write the gallery at `dir` is reported under.
+std::string gallery_context(const std::filesystem::path& dir);
+
+// Writes the gallery for `dir` into `folder`, an empty folder staged beside it (see
+// tools::StagedOutputs), polling `stop` between pictures. Fails with a report in the tool's
+// error layout ("write gallery DIR" and the causes); refused before anything is written:
+// input the page could not show (ids out of ascending order or both decoded and failed, a
+// landblock using an id that is neither, a thumbnail that is not tile x tile RGB, a tile of 0).
+std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
+                                                       const std::filesystem::path& folder,
+                                                       const std::filesystem::path& dir,
+                                                       const std::atomic<bool>& stop);
+
+// The same on its own: the gallery staged beside `dir` (created with missing parents) and put
+// in place whole, so a previous gallery is never left half-replaced. A `dir` that is not a
+// folder, or a folder that holds files but is no gallery, is refused before anything is written.
 std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
                                                   const std::filesystem::path& dir);
 

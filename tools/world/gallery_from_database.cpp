@@ -6,13 +6,15 @@
 namespace world {
 
 std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
-                                                                const std::filesystem::path& dir) {
+                                                                const std::filesystem::path& folder,
+                                                                const std::filesystem::path& dir,
+                                                                const std::atomic<bool>& stop) {
   auto world = worlddb::load_world_db(db, {.thumbnails = true});
   if (!world) return std::unexpected(std::move(world.error()));
   auto input = gallery::gallery_input(*world);
   if (!input) return std::unexpected(std::move(input.error()));
   world->surfaces.clear();  // the thumbnails are held once, in the input
-  return gallery::write_gallery(*input, dir);
+  return gallery::write_gallery_into(*input, folder, dir, stop);
 }
 
 }  // namespace world

@@ -1,12 +1,9 @@
 #include "landblock_docs.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include "audit_document.hpp"
 #include "dat/error.hpp"
@@ -15,34 +12,37 @@
 
 namespace world {
 
-std::expected<void, tools::Failure> write_document_whole(const std::filesystem::path& path,
-                                                         const std::string& text) {
-  const std::filesystem::path temp = path.string() + fmt::format(".tmp-{}", ::getpid());
-  const auto fail = [&](std::string cause) {
-    ::unlink(temp.c_str());
-    return std::unexpected(tools::Failure::with_context(
-        fmt::format("write {}", dat::display_path(path)), std::move(cause)));
-  };
-  {
-    auto file = tools::OutputFile::create(temp);
-    if (!file) return fail(file.error().text());
-    if (auto written = file->write_all(text); !written) return fail(written.error().text());
+namespace {
+
+// "0A1F.json": the name of a landblock's document.
+bool is_document_name(const std::string& name) {
+  if (name.size() != 9 || name.compare(4, 5, ".json") != 0) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0)
-    return fail(dat::IoError::from_errno(errno).text());
-  return {};
+  return true;
+}
+
+}  // namespace
+
+const tools::FolderKind& documents_folder_kind() {
+  static const tools::FolderKind kind{"landblock documents (XXXX.json)", "", is_document_name};
+  return kind;
+}
+
+std::string documents_context(const std::filesystem::path& dir) {
+  return fmt::format("write documents {}", dat::display_path(dir));
+}
+
+std::expected<void, std::string> write_document(const std::filesystem::path& path, const std::string& text) {
+  return tools::write_whole_file(path, text);
 }
 
 std::expected<void, tools::Failure> write_landblock_docs(
-    const std::filesystem::path& dir, const WorldAudit& audit,
+    const std::filesystem::path& folder, const std::filesystem::path& dir, const WorldAudit& audit,
     const std::filesystem::path& portal_dat, const std::filesystem::path& cell_dat,
     const std::atomic<bool>& stop, const DocumentWriter& write) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    return std::unexpected(tools::Failure::with_context(
-        fmt::format("create {}", dat::display_path(dir)), dat::IoError::from_errno(ec.value()).text()));
-  }
   // The first failure in landblock order is the one reported, whatever the scheduling.
   std::mutex first_mutex;
   std::size_t first_index = audit.landblocks.size();
@@ -54,20 +54,18 @@ std::expected<void, tools::Failure> write_landblock_docs(
     LandblockRows rows = landblock_rows(audit, lb);
     const tools::AuditDoc doc = tools::build_audit_doc_from_rows(
         lb.key, portal_dat, cell_dat, std::move(rows.surfaces), std::move(rows.counts));
-    const auto path = dir / fmt::format("{:04X}.json", lb.key);
-    if (auto written = write(path, tools::audit_json(doc)); !written) {
+    const std::string name = fmt::format("{:04X}.json", lb.key);
+    if (auto written = write(folder / name, tools::audit_json(doc)); !written) {
       failed.store(true, std::memory_order_relaxed);
       std::lock_guard lock(first_mutex);
       if (i < first_index) {
         first_index = i;
-        first = std::move(written.error());
+        first = tools::Failure{documents_context(dir), {"write " + name, std::move(written.error())}};
       }
     }
   });
   if (first) return std::unexpected(std::move(*first));
-  if (stop.load()) {
-    return std::unexpected(tools::Failure{fmt::format("write {}: interrupted", dat::display_path(dir)), {}});
-  }
+  if (stop.load()) return std::unexpected(tools::Failure{documents_context(dir), {"interrupted"}});
   return {};
 }
 

@@ -1,8 +1,6 @@
 #include "world_database.hpp"
 
 #include <fmt/format.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -18,7 +16,6 @@
 #include "json_list.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
-#include "staged_file.hpp"
 #include "user_lists.hpp"
 #include "world_db.hpp"
 
@@ -198,6 +195,10 @@ CREATE VIEW landblock_category AS
   GROUP BY l.key, s.category;
 )sql";
 
+std::string database_context(const std::filesystem::path& path) {
+  return fmt::format("write database {}", dat::display_path(path));
+}
+
 namespace {
 
 // Built after the rows are in: one sort instead of an index kept up to date row by row.
@@ -208,33 +209,8 @@ CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
-  return tools::Failure::with_context(fmt::format("write database {}", dat::display_path(path)),
-                                      std::move(cause));
+  return tools::Failure::with_context(database_context(path), std::move(cause));
 }
-
-// The temporary file beside the target, removed unless released.
-class TempFile {
- public:
-  // Created new (never an existing file), permission bits 0666 before the umask.
-  static std::expected<TempFile, std::string> beside(const std::filesystem::path& target) {
-    auto file = tools::create_file_beside(target);
-    if (!file) return std::unexpected(std::string(std::strerror(file.error().error)));
-    ::close(file->fd);
-    return TempFile(std::move(file->path));
-  }
-  TempFile(TempFile&& o) noexcept : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)) {}
-  TempFile& operator=(TempFile&&) = delete;
-  ~TempFile() {
-    if (armed_) ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void release() { armed_ = false; }
-
- private:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-  bool armed_ = true;
-};
 
 // The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
 // failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
@@ -490,63 +466,28 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 
 }  // namespace
 
-std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
-    const std::atomic<bool>& stop) {
-  // The folder is created when missing, as the documents' and the gallery's are.
-  if (const auto folder = path.parent_path(); !folder.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-      return std::unexpected(db_failure(
-          path, fmt::format("create folder {}: {}", dat::display_path(folder), ec.message())));
-    }
-  }
-  auto temp = TempFile::beside(path);
-  if (!temp) return std::unexpected(db_failure(path, temp.error()));
-  {
-    auto db = worlddb::sqlite::Database::create(temp->path());
-    if (!db) return std::unexpected(db_failure(path, db.error()));
-    // The file is a private temporary until the rename: no journal, no syncs in between; one
-    // sync at the end makes it durable before it replaces the old one.
-    const std::string setup = fmt::format(
-        "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
-        "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
-        "BEGIN;",
-        worlddb::kApplicationId, worlddb::kSchemaVersion);
-    if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = insert_rows(*db, run, audit, stop); !r)
-      return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->close(); !r) return std::unexpected(db_failure(path, r.error()));
-  }
-  if (stop.load()) return std::unexpected(db_failure(path, "interrupted"));
-  // Make the data durable before the name points at it.
-  const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string why = fmt::format("sync {}: {}", temp->path(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return std::unexpected(db_failure(path, why));
-  }
-  ::close(fd);
-  temp->release();
-  return StagedDatabase(path, temp->path());
-}
-
-StagedDatabase::~StagedDatabase() {
-  if (armed_) ::unlink(staged_.c_str());
-}
-
-std::expected<void, tools::Failure> StagedDatabase::commit() {
-  if (::rename(staged_.c_str(), target_.c_str()) != 0)
-    return std::unexpected(db_failure(target_, std::strerror(errno)));
-  armed_ = false;
-  // The rename itself is durable once the folder is synced.
-  if (auto synced = tools::sync_folder_of(target_); !synced)
-    return std::unexpected(db_failure(target_, synced.error()));
+std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+                                                         const std::filesystem::path& target,
+                                                         const RunInfo& run, WorldAudit& audit,
+                                                         const std::atomic<bool>& stop) {
+  auto db = worlddb::sqlite::Database::create(file);
+  if (!db) return std::unexpected(db_failure(target, db.error()));
+  // The file is private until it is put in place: no journal, no syncs in between; it is
+  // synced once, whole, before it replaces the previous one.
+  const std::string setup = fmt::format(
+      "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
+      "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
+      "BEGIN;",
+      worlddb::kApplicationId, worlddb::kSchemaVersion);
+  if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(target, r.error()));
+  if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(target, r.error()));
+  if (auto r = insert_rows(*db, run, audit, stop); !r)
+    return std::unexpected(db_failure(target, r.error()));
+  if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(target, r.error()));
+  if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(target, r.error()));
+  if (auto r = db->close(); !r) return std::unexpected(db_failure(target, r.error()));
+  if (stop.load()) return std::unexpected(db_failure(target, "interrupted"));
   return {};
 }
 

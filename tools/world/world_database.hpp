@@ -2,14 +2,12 @@
 // The world audit as an SQLite database: the run, every distinct surface with its statistics
 // or failure, every audited landblock, which landblock uses which surface, what brings each
 // surface in (meshes, setups, cells, landblocks), and the records discovery could not read with
-// who asked for them. Built in a temporary file beside the target and renamed over it
-// only when complete.
+// who asked for them.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <utility>
 #include <string>
 
 #include "report.hpp"
@@ -34,33 +32,16 @@ struct RunInfo {
 // The schema, as the sqlite3 shell's .schema shows it.
 extern const char* const kWorldSchema;
 
-// A database written whole and synced into a temporary file beside its target, not yet in
-// place: views can be written from it first. Dropped uncommitted, the file is removed.
-class StagedDatabase {
- public:
-  StagedDatabase(std::filesystem::path target, std::string staged)
-      : target_(std::move(target)), staged_(std::move(staged)) {}
-  StagedDatabase(StagedDatabase&& o) noexcept
-      : target_(std::move(o.target_)), staged_(std::move(o.staged_)),
-        armed_(std::exchange(o.armed_, false)) {}
-  StagedDatabase& operator=(StagedDatabase&&) = delete;
-  ~StagedDatabase();
-  // The temporary file, a complete database.
-  const std::string& staged_path() const { return staged_; }
-  // Renames it over the target and syncs the folder.
-  std::expected<void, tools::Failure> commit();
+// What a failure to write the database at `path` is reported under: "write database PATH".
+std::string database_context(const std::filesystem::path& path);
 
- private:
-  std::filesystem::path target_;
-  std::string staged_;
-  bool armed_ = true;
-};
-
-// Writes the database beside `path`; on any failure (or a stop) nothing is left beside
-// `path` and an existing file at `path` is untouched. Each surface's thumbnail is released
-// from `audit` once it is in the database (the database is its one keeper from then on).
-std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
-    const std::atomic<bool>& stop);
+// Writes the database into `file`, an empty file staged beside `target` (see
+// tools::StagedOutputs); failures are reported under `target`'s name. Each surface's
+// thumbnail is released from `audit` once it is in the database (the database is its one
+// keeper from then on). Polls `stop` between batches of rows.
+std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+                                                         const std::filesystem::path& target,
+                                                         const RunInfo& run, WorldAudit& audit,
+                                                         const std::atomic<bool>& stop);
 
 }  // namespace world

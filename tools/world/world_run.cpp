@@ -16,11 +16,13 @@
 #include "dat/database.hpp"
 #include "file_url.hpp"
 #include "input_guard.hpp"
+#include "gallery.hpp"
 #include "gallery_from_database.hpp"
 #include "landblock_docs.hpp"
 #include "landblock_list.hpp"
 #include "progress_line.hpp"
 #include "report.hpp"
+#include "staged_outputs.hpp"
 #include "stop_signal.hpp"
 #include "world_audit.hpp"
 #include "world_database.hpp"
@@ -51,18 +53,24 @@ int report(const tools::Failure& f) {
   return 1;
 }
 
-// What an interruption left behind, said in its report.
+// What an interruption leaves: staged outputs are removed, none is put in place.
 constexpr const char* kNothingReplaced =
     "nothing was replaced: the database, documents and gallery left as they were";
-constexpr const char* kDatabaseWritten =
-    "the database was written (and the gallery, when asked for); each document already written "
-    "is whole";
 
-int interrupted(const StopSignal& stop, const char* left) {
-  const char* name = stop.signal() == SIGINT ? "SIGINT" : stop.signal() == SIGTERM ? "SIGTERM" : "SIGHUP";
-  std::fputs(tools::format_report(tools::Failure{fmt::format("interrupted by {}", name), {left}}).c_str(),
+int interrupted(const tools::StopSignal& stop) {
+  std::fputs(tools::format_report(tools::Failure{fmt::format("interrupted by {}", tools::signal_name(stop.signal())),
+                                                 {kNothingReplaced}})
+                 .c_str(),
              stderr);
   return kInterrupted;
+}
+
+// Puts every staged output in place; a failure leaves every target as it was.
+std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
+  auto placed = outputs.commit();
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
+  return {};
 }
 
 std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
@@ -148,9 +156,20 @@ int run_world(const WorldCli& cli) {
   info.landblocks = cli.landblocks;
   info.tile = cli.tile;
 
+  // Before any thread starts, so every thread inherits the blocked signals.
+  tools::StopSignal stop;
+  // Every output is staged beside its target and put in place only when all are complete;
+  // whatever ends the run first removes them.
+  tools::StagedOutputs outputs;
+
   if (cli.gallery_from_db) {
-    if (auto written = write_gallery_from_database(cli.db, *cli.gallery); !written)
-      return report(written.error());
+    auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
+                                     gallery::gallery_folder_kind(), {{"the database", cli.db}});
+    if (!folder) return report(folder.error());
+    auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
+    if (stop.requested()) return interrupted(stop);
+    if (!written) return report(written.error());
+    if (auto placed = commit(outputs); !placed) return report(placed.error());
     if (!cli.quiet) print_gallery_written(*cli.gallery);
     return 0;
   }
@@ -166,8 +185,25 @@ int run_world(const WorldCli& cli) {
     corrections = std::move(*read);
   }
 
-  // Before any thread starts, so every thread inherits the blocked signals.
-  StopSignal stop;
+  // Every target is checked, and its place beside made, before any work: a target that cannot
+  // be written ends the run now rather than after the audit.
+  const std::initializer_list<tools::NamedInput> inputs = {{"the portal archive", cli.portal_dat},
+                                                           {"the cell archive", cli.cell_dat}};
+  auto staged_db = outputs.add_file(cli.db, database_context(cli.db), inputs);
+  if (!staged_db) return report(staged_db.error());
+  std::filesystem::path staged_gallery, staged_docs;
+  if (cli.gallery) {
+    auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
+                                     gallery::gallery_folder_kind(), inputs);
+    if (!folder) return report(folder.error());
+    staged_gallery = *folder;
+  }
+  if (cli.docs) {
+    auto folder = outputs.add_folder(*cli.docs, documents_context(*cli.docs), documents_folder_kind(), inputs);
+    if (!folder) return report(folder.error());
+    staged_docs = *folder;
+  }
+
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));
 
@@ -175,12 +211,6 @@ int run_world(const WorldCli& cli) {
   if (!portal) return report(portal.error());
   auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
   if (!cell) return report(cell.error());
-  // Before any work: a database that names one of the archives would replace it.
-  if (auto r = tools::refuse_overwriting_inputs(cli.db, {{"the portal archive", cli.portal_dat},
-                                                         {"the cell archive", cli.cell_dat}});
-      !r) {
-    return report(r.error());
-  }
   info.portal_dat = dat::display_path(cli.portal_dat);
   info.portal_bytes = portal->file_length();
   info.portal_files = portal->files.size();
@@ -230,7 +260,7 @@ int run_world(const WorldCli& cli) {
       audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag());
     });
   }
-  if (audit.stopped || stop.requested()) return interrupted(stop, kNothingReplaced);
+  if (audit.stopped || stop.requested()) return interrupted(stop);
   audit.unreached = unreached_surfaces(*portal, audit);
   if (cli.corrections) {
     audit.corrections = apply_corrections(audit, corrections);
@@ -250,39 +280,40 @@ int run_world(const WorldCli& cli) {
 
   info.finished_at = utc_now();
   auto phase = Clock::now();
-  std::expected<StagedDatabase, tools::Failure> database = arena.execute(
-      [&] { return stage_world_database(cli.db, info, audit, stop.flag()); });
-  if (!database) {
-    if (stop.requested()) return interrupted(stop, kNothingReplaced);
-    return report(database.error());
-  }
+  std::expected<void, tools::Failure> written = arena.execute(
+      [&] { return write_world_database(*staged_db, cli.db, info, audit, stop.flag()); });
+  if (stop.requested()) return interrupted(stop);
+  if (!written) return report(written.error());
   timings.database = seconds_since(phase);
 
-  // The gallery is written from the database itself, before the database is put in place: a
-  // gallery that cannot be written leaves the previous database as it was.
+  // The gallery is written from the database itself, as a gallery written again later is.
   if (cli.gallery) {
     phase = Clock::now();
-    if (auto written = write_gallery_from_database(database->staged_path(), *cli.gallery); !written)
-      return report(written.error());
+    written = write_gallery_from_database(*staged_db, staged_gallery, *cli.gallery, stop.flag());
+    if (stop.requested()) return interrupted(stop);
+    if (!written) return report(written.error());
     timings.gallery = seconds_since(phase);
-    if (stop.requested()) return interrupted(stop, kNothingReplaced);
   }
-  if (auto placed = database->commit(); !placed) return report(placed.error());
-  if (!cli.quiet) fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
-  if (cli.gallery && !cli.quiet) print_gallery_written(*cli.gallery);
-
   if (cli.docs) {
     phase = Clock::now();
-    std::expected<void, tools::Failure> written;
     arena.execute([&] {
-      written = write_landblock_docs(*cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
+      written = write_landblock_docs(staged_docs, *cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
     });
-    if (stop.requested()) return interrupted(stop, kDatabaseWritten);
+    if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
     timings.docs = seconds_since(phase);
-    if (!cli.quiet)
+  }
+
+  // The last moment a signal is taken: from here the outputs go in place, all of them.
+  if (stop.requested()) return interrupted(stop);
+  if (auto placed = commit(outputs); !placed) return report(placed.error());
+  if (!cli.quiet) {
+    fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
+    if (cli.gallery) print_gallery_written(*cli.gallery);
+    if (cli.docs) {
       fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(),
                  dat::display_path(*cli.docs));
+    }
   }
 
   timings.total = seconds_since(started);

@@ -7,9 +7,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
-namespace world {
+namespace tools {
 
 class StopSignal {
  public:
@@ -32,4 +33,7 @@ class StopSignal {
   std::thread watcher_;
 };
 
-}  // namespace world
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* signal_name(int signal);
+
+}  // namespace tools

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace world {
+namespace tools {
 
 StopSignal::StopSignal() {
   sigemptyset(&set_);
@@ -33,4 +33,8 @@ StopSignal::~StopSignal() {
   watcher_.join();
 }
 
-}  // namespace world
+const char* signal_name(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+}  // namespace tools
