@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "staged_file.hpp"
+#include "file_beside.hpp"
 
 namespace tools {
 
