@@ -12,11 +12,9 @@ namespace fs = std::filesystem;
 
 std::expected<void, Causes> write_file(const fs::path& root, std::string_view name,
                                        std::span<const std::uint8_t> bytes) {
-  auto file = tools::OutputFile::create(root / name);
-  if (!file) return std::unexpected(Causes{fmt::format("write {}", name), file.error().text()});
-  if (auto w = file->write_all(bytes); !w) {
-    return std::unexpected(Causes{fmt::format("write {}", name), w.error().text()});
-  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto written = tools::write_whole_file(root / name, text); !written)
+    return std::unexpected(Causes{fmt::format("write {}", name), written.error()});
   return {};
 }
 
