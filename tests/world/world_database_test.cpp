@@ -181,4 +181,21 @@ TEST(WorldDatabase, IdenticalPicturesAndSurfacesNoLandblockReaches) {
             (Rows{{"2"}}));
 }
 
+// A load asked to stop (a Ctrl-C while a gallery is written from the database) ends early,
+// saying so, rather than reading hundreds of megabytes of thumbnails first.
+TEST(WorldDatabase, ALoadEndsEarlyWhenAskedToStop) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db", db.string()})
+                .status,
+            0);
+  std::atomic<bool> stop{false};
+  ASSERT_TRUE(worlddb::load_world_db(db, {.thumbnails = true, .stop = &stop}));
+  stop = true;
+  const auto stopped = worlddb::load_world_db(db, {.thumbnails = true, .stop = &stop});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().causes.back(), "interrupted");
+}
+
 }  // namespace

@@ -63,8 +63,8 @@ int run_diff(const DiffCli& cli) {
 
   std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});
   std::expected<worlddb::WorldDb, tools::Failure> new_db = std::unexpected(tools::Failure{});
-  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db); },
-                       [&] { new_db = worlddb::load_world_db(cli.new_db); });
+  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db, {.stop = &stop.flag()}); },
+                       [&] { new_db = worlddb::load_world_db(cli.new_db, {.stop = &stop.flag()}); });
   if (stop.requested()) return interrupted(stop);
   if (!old_db) return report_failure(old_db.error());
   if (!new_db) return report_failure(new_db.error());

@@ -9,7 +9,7 @@ std::expected<void, tools::Failure> write_gallery_from_database(const std::files
                                                                 const std::filesystem::path& folder,
                                                                 const std::filesystem::path& dir,
                                                                 const std::atomic<bool>& stop) {
-  auto world = worlddb::load_world_db(db, {.thumbnails = true});
+  auto world = worlddb::load_world_db(db, {.thumbnails = true, .stop = &stop});
   if (!world) return std::unexpected(std::move(world.error()));
   auto input = gallery::gallery_input(*world);
   if (!input) return std::unexpected(std::move(input.error()));

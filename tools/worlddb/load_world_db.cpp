@@ -396,6 +396,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
+  db->stop_when(options.stop);
   if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
@@ -408,6 +409,8 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
     if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
   }
   if (auto r = check_pairs(world); !r) return std::unexpected(r.error());
+  // Short statements end before SQLite looks at the flag: a stop asked for is said here.
+  if (options.stop && options.stop->load()) return std::unexpected(Causes{"interrupted"});
   return world;
 }
 

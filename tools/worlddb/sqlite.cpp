@@ -75,6 +75,14 @@ std::expected<Database, std::string> Database::open_read_only(const std::filesys
   return Database(*db);
 }
 
+void Database::stop_when(const std::atomic<bool>* stop) {
+  if (stop == nullptr) return;
+  sqlite3_progress_handler(
+      db_, 4096,
+      [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0; },
+      const_cast<std::atomic<bool>*>(stop));
+}
+
 std::string Database::error() const {
   return db_ ? std::string(sqlite3_errmsg(db_)) : std::string("database is closed");
 }

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -95,6 +96,9 @@ class Database {
   std::expected<Statement, std::string> prepare(std::string_view sql);
   // Closes the connection; later calls fail.
   Result close();
+  // From now on, a statement running when `stop` is set ends early with "interrupted" (SQLite
+  // looks every few thousand steps of its machine), so a long read answers a Ctrl-C at once.
+  void stop_when(const std::atomic<bool>* stop);
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -5,6 +5,7 @@
 // tool or of another schema version is refused before any table is read.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -129,6 +130,8 @@ struct WorldDb {
 
 struct LoadOptions {
   bool thumbnails = false;  // also read every decoded surface's thumbnail PNG
+  // When set, the load ends early ("interrupted") once it is.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Reads the database at `path`. Fails, in the tools' error layout ("read database PATH" and
