@@ -143,7 +143,7 @@ StagedOutputs::~StagedOutputs() { discard(); }
 
 void StagedOutputs::discard() {
   for (const Output& o : outputs_) {
-    if (!o.placed) remove_path(o.staged, o.folder);
+    if (!o.placed && !o.staged.empty()) remove_path(o.staged, o.folder);
   }
   outputs_.clear();
 }
@@ -251,24 +251,39 @@ std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given
   return outputs_.back().staged;
 }
 
-void StagedOutputs::roll_back(std::size_t placed_count) {
+std::vector<std::string> StagedOutputs::roll_back(std::size_t placed_count) {
+  std::vector<std::string> problems;
   for (std::size_t j = placed_count; j-- > 0;) {
     Output& o = outputs_[j];
     if (!o.placed) continue;
+    int code = 0;
     if (o.displaced.empty()) {
       // There was nothing before: the new output goes back to its staging name.
-      ::rename(o.target.c_str(), o.staged.c_str());
+      if (::rename(o.target.c_str(), o.staged.c_str()) != 0) code = errno;
     } else {
       fs::path aside;
-      if (swap_names(o.displaced, o.target, o.folder, aside) == 0) {
+      code = swap_names(o.displaced, o.target, o.folder, aside);
+      if (code == 0) {
         // The staging name (or `aside`) now holds the new output, removed with the rest.
         if (!aside.empty()) remove_path(aside, o.folder);
         if (o.displaced != o.staged) remove_path(o.displaced, o.folder);
       }
     }
+    if (code != 0) {
+      // Left as it is, and said: the new output stays at the target and the previous one
+      // beside it, where a person can put it back; neither is removed.
+      problems.push_back(
+          o.displaced.empty()
+              ? fmt::format("could not take {} back out: {}", shown(o.given), os_text(code))
+              : fmt::format("could not put the previous {} back: {}; it is at {}", shown(o.given),
+                            os_text(code), shown(o.displaced)));
+      o.staged.clear();
+      continue;
+    }
     o.placed = false;
     o.displaced.clear();
   }
+  return problems;
 }
 
 std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
@@ -288,9 +303,9 @@ std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
       if (code == 0) o.displaced = aside.empty() ? o.staged : aside;
     }
     if (code != 0) {
-      roll_back(i);
-      return std::unexpected(Failure{
-          o.context, {fmt::format("put {} in place of {}", shown(o.staged), shown(o.target)), os_text(code)}});
+      Failure failure{o.context, {fmt::format("put {} in place of {}", shown(o.staged), shown(o.target)), os_text(code)}};
+      for (auto& problem : roll_back(i)) failure.causes.push_back(std::move(problem));
+      return std::unexpected(std::move(failure));
     }
     o.placed = true;
   }

@@ -77,7 +77,8 @@ class StagedOutputs {
   std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
                                                 const std::filesystem::path& given,
                                                 const std::string& context, bool folder) const;
-  void roll_back(std::size_t placed_count);
+  // Puts back the outputs placed before `placed_count`; returns what could not be.
+  std::vector<std::string> roll_back(std::size_t placed_count);
 
   std::vector<Output> outputs_;
 };
