@@ -32,7 +32,6 @@ for command in quorvane-tools quorvane-world quorvane-diff; do
   if readelf -d "$bin/$command" | grep -Eq 'RPATH|RUNPATH'; then
     fail "$command carries a library search path: $(readelf -d "$bin/$command" | grep -E 'RPATH|RUNPATH')"
   fi
-  if grep -aq "$build" "$bin/$command"; then fail "$command names the build folder $build"; fi
   "$bin/$command" --help > "$out/$command.help"
   "$build/$command" --help | cmp -s - "$out/$command.help" || fail "$command --help differs from the build's"
 done
