@@ -198,8 +198,8 @@ CREATE VIEW same_pixels AS
 CREATE TABLE landblock_category (
   landblock INTEGER NOT NULL REFERENCES landblock(key),
   hex TEXT NOT NULL,                -- '0xA9B4'
-  category TEXT NOT NULL,
-  surfaces INTEGER NOT NULL,        -- at least 1
+  category TEXT NOT NULL,           -- a final category (surface.category) among its surfaces
+  surfaces INTEGER NOT NULL,        -- how many of its decoded surfaces have it (at least 1)
   PRIMARY KEY (landblock, category)
 ) WITHOUT ROWID;
 )sql";
