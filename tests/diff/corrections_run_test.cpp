@@ -66,6 +66,9 @@ TEST(CorrectionsRun, AppliedWhereTheSurfaceIsAsSeenAndReportedWhenStale) {
                   {"0x08000099", "unused", "NULL"}}));
   EXPECT_EQ(query(old_db, "SELECT category, rule_category, corrected, note FROM surface WHERE did = '0x08000010'"),
             (Rows{{"Stone", "Foliage", "1", "moss on rock"}}));
+  // The landblocks' histograms count the final category (0x0104 uses 0x08000010 alone).
+  EXPECT_EQ(query(old_db, "SELECT category, surfaces FROM landblock_category WHERE hex = '0x0104'"),
+            (Rows{{"Stone", "1"}}));
   EXPECT_EQ(query(old_db, "SELECT category, rule_category, corrected, note FROM surface WHERE did = '0x08000011'"),
             (Rows{{"Water", "Water", "0", "NULL"}}));
   // The documents keep the rules' categories.

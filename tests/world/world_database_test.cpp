@@ -199,3 +199,26 @@ TEST(WorldDatabase, ALoadEndsEarlyWhenAskedToStop) {
 }
 
 }  // namespace
+
+// The histogram table is written from the run's memory; counted again here from the pairs and
+// the surfaces' final categories, it must agree row for row, and each landblock's rows add up
+// to its decoded surfaces.
+TEST(WorldDatabase, TheCategoryHistogramAgreesWithTheLandblocksAndSurfaces) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::generated_world(120, 90, 8));
+  const auto db = dir.path() / "w.db";
+  const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                            db.string(), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Rows table = query(db, "SELECT landblock, hex, category, surfaces FROM landblock_category "
+                               "ORDER BY landblock, category");
+  EXPECT_EQ(table, query(db, "SELECT l.key, l.hex, s.category, count(*) FROM landblock l, "
+                             "json_each(l.surface_ids) j JOIN surface s ON s.id = j.value "
+                             "WHERE s.category IS NOT NULL GROUP BY l.key, s.category "
+                             "ORDER BY l.key, s.category"));
+  EXPECT_GT(std::stoi(query(db, "SELECT count(DISTINCT category) FROM landblock_category")[0][0]), 3);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM landblock l WHERE decoded != "
+                      "(SELECT coalesce(sum(surfaces), 0) FROM landblock_category c WHERE c.landblock = l.key)"),
+            (Rows{{"0"}}));
+  EXPECT_GT(table.size(), 120u);
+}

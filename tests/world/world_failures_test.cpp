@@ -15,11 +15,14 @@
 #include "support/run_tool.hpp"
 #include "world_commands.hpp"
 #include "db_rows.hpp"
+#include "support/world_records.hpp"
 #include "world_fixture.hpp"
 
 namespace {
 
 using world_test::files_in;
+using world_test::query;
+using world_test::Rows;
 using world_test::run_world;
 using test_support::slurp;
 using test_support::TempDir;
@@ -183,6 +186,84 @@ TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
   const auto fine = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
                                paths.cell.string(), "--db", (dir.path() / "w3.db").string()});
   EXPECT_EQ(fine.err.find("warning:"), std::string::npos) << fine.err;
+}
+
+// The small world with its landblocks moved to keys 0x08xx (0x0101 to 0x0801, 0x0200 to
+// 0x0800): every id of its cell archive then begins with 0x08, as a surface id does.
+world_test::WorldFiles world_with_keys_from_0x0800() {
+  world_test::WorldFiles w = world_test::small_world();
+  for (auto& f : w.cell) f.id = (0x0800u | (f.id >> 16 & 0xFF)) << 16 | (f.id & 0xFFFF);
+  return w;
+}
+
+// An archive is known by what its records read as, not by the top byte of their ids: given
+// the wrong way round, both archives are named and the line says they look swapped, also for
+// a world whose cell ids begin with 0x08; given the right way round, nothing is said.
+TEST(WorldFailures, ArchivesGivenTheWrongWayRoundAreKnownByWhatTheyHold) {
+  struct Case {
+    const char* name;
+    world_test::WorldFiles files;
+    const char* key;  // a landblock the world holds
+  };
+  Case cases[] = {{"keys 0x01xx", world_test::small_world(), "0x0101"},
+                  {"keys 0x08xx", world_with_keys_from_0x0800(), "0x0801"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto paths = world_test::write_world(dir, std::move(c.files));
+    const auto db = (dir.path() / "w.db").string();
+    const auto right = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                                  "--db", db, "--landblocks", c.key, "--quiet"});
+    EXPECT_EQ(right.status, 0);
+    EXPECT_EQ(right.err.find("warning:"), std::string::npos) << right.err;
+    EXPECT_EQ(query(db, "SELECT surfaces FROM landblock"), (Rows{{"11"}}));
+
+    const auto swapped = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.portal.string(),
+                                    "--db", db, "--landblocks", c.key, "--quiet"});
+    EXPECT_EQ(swapped.status, 0);
+    const std::string portal_says = std::string(c.key) == "0x0801" ? ": those it holds do not read as surfaces" : "";
+    EXPECT_EQ(swapped.err,
+              fmt::format("warning: the portal archive {} holds no surface records (ids 0x08000000 to "
+                          "0x08FFFFFF{}), so no surface can be audited; it holds landblock records, as a "
+                          "cell archive does\n"
+                          "warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE), so no "
+                          "object or building can be found; it holds surface records, as a portal archive "
+                          "does\n"
+                          "warning: --portal-dat and --cell-dat look given the wrong way round\n"
+                          "warning: landblock {}: the cell archive holds nothing for it\n",
+                          paths.cell.string(), portal_says, paths.portal.string(), c.key));
+  }
+}
+
+// A landblock record id in a portal archive (a mesh numbered 0xXXXXFFFE) is no landblock
+// record unless it reads as one; a file numbered as a surface in a cell archive is no surface
+// unless it reads as one.
+TEST(WorldFailures, IdsThatOnlyLookLikeTheOtherArchivesAreNotTakenForIt) {
+  TempDir dir;
+  world_test::WorldFiles w = world_test::small_world();
+  w.portal.push_back({0x0100FFFE, test_support::mesh_bytes(0x0100FFFE, {0x08000001}), false, 0});
+  w.cell.push_back({0x08000005, test_support::cell_bytes({0x0001}), false, 0});
+  const auto paths = world_test::write_world(dir, std::move(w));
+  const auto db = (dir.path() / "w.db").string();
+  const auto twice = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.portal.string(),
+                                "--db", db, "--landblocks", "0x0101", "--quiet"});
+  EXPECT_EQ(twice.err,
+            fmt::format("warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE: those it "
+                        "holds do not read as landblock records), so no object or building can be found; it "
+                        "holds surface records, as a portal archive does\n"
+                        "warning: landblock 0x0101: the cell archive holds nothing for it\n",
+                        paths.portal.string()));
+  const auto cells_twice = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.cell.string(),
+                                      "--db", db, "--landblocks", "0x0101", "--quiet"});
+  EXPECT_EQ(cells_twice.err.find("warning: the cell archive"), std::string::npos) << cells_twice.err;
+  EXPECT_NE(cells_twice.err.find(fmt::format(
+                "warning: the portal archive {} holds no surface records (ids 0x08000000 to 0x08FFFFFF: "
+                "those it holds do not read as surfaces), so no surface can be audited; it holds landblock "
+                "records, as a cell archive does\n",
+                paths.cell.string())),
+            std::string::npos)
+      << cells_twice.err;
+  EXPECT_EQ(cells_twice.err.find("wrong way round"), std::string::npos);
 }
 
 // Interrupted at any moment, a run either finishes (the database replaced whole) or leaves the

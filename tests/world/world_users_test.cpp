@@ -162,6 +162,11 @@ TEST_F(WorldUsers, TheViewsAreFilteredThroughPrimaryKeys) {
       "SELECT * FROM surface_user WHERE did = '0x08000010'",
       "SELECT * FROM user_surface WHERE user = 16777217",
       "SELECT * FROM user_surface WHERE user = 16777217 AND user_kind = 'mesh'",
+      "SELECT * FROM landblock_surface WHERE landblock = 257",
+      "SELECT * FROM landblock_surface WHERE hex = '0x0101'",
+      "SELECT * FROM surface_landblock WHERE surface = 134217744",
+      "SELECT * FROM surface_landblock WHERE did = '0x08000010'",
+      "SELECT * FROM landblock_category WHERE landblock = 257",
   };
   for (const std::string& sql : queries) {
     const Rows plan = query(db_, "EXPLAIN QUERY PLAN " + sql);
@@ -172,7 +177,7 @@ TEST_F(WorldUsers, TheViewsAreFilteredThroughPrimaryKeys) {
       EXPECT_FALSE(detail.starts_with("SCAN") && detail.find("VIRTUAL TABLE") == std::string::npos)
           << sql << ": " << detail;
       if (detail.starts_with("SEARCH") &&
-          (detail.find("PRIMARY KEY") != std::string::npos || detail.find("sqlite_autoindex_surface") != std::string::npos))
+          (detail.find("PRIMARY KEY") != std::string::npos || detail.find("sqlite_autoindex_") != std::string::npos))
         ++keyed;
     }
     EXPECT_GT(keyed, 0) << sql;

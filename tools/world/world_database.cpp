@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <string_view>
 #include <vector>
 #include <system_error>
 
@@ -187,12 +189,16 @@ CREATE VIEW same_pixels AS
   FROM (SELECT fingerprint, did, id FROM surface WHERE fingerprint IS NOT NULL ORDER BY fingerprint, id)
   GROUP BY fingerprint HAVING count(*) >= 2
   ORDER BY surfaces DESC, min(id);
--- Each landblock's category histogram (decoded surfaces only).
-CREATE VIEW landblock_category AS
-  SELECT l.key AS landblock, l.hex AS hex, s.category AS category, count(*) AS surfaces
-  FROM landblock l, json_each(l.surface_ids) j JOIN surface s ON s.id = j.value
-  WHERE s.category IS NOT NULL
-  GROUP BY l.key, s.category;
+-- Each landblock's category histogram: how many of the decoded surfaces it uses have each
+-- final category (surface.category). Written by the run, so that a whole world is filtered by
+-- landblock through the key and by category in one pass over a small table.
+CREATE TABLE landblock_category (
+  landblock INTEGER NOT NULL REFERENCES landblock(key),
+  hex TEXT NOT NULL,                -- '0xA9B4'
+  category TEXT NOT NULL,           -- a final category (surface.category) among its surfaces
+  surfaces INTEGER NOT NULL,        -- how many of its decoded surfaces have it (at least 1)
+  PRIMARY KEY (landblock, category)
+) WITHOUT ROWID;
 )sql";
 
 std::string database_context(const std::filesystem::path& path) {
@@ -214,21 +220,60 @@ tools::Failure db_failure(const std::filesystem::path& path, std::string cause) 
 
 // The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
 // failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
+// One row of a landblock's category histogram: an index into PairLists::category_names.
+struct CategoryCount {
+  std::uint32_t category = 0;
+  std::int64_t surfaces = 0;
+};
+
 struct PairLists {
   std::vector<std::string> of_landblock;  // the surface ids each landblock uses
   std::vector<std::int64_t> failed_of_landblock;
   std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
+  // The final categories met, in byte order, and each landblock's histogram in that order.
+  std::vector<std::string_view> category_names;
+  std::vector<std::vector<CategoryCount>> categories_of_landblock;
 };
+
+std::string_view final_category(const SurfaceOutcome& s) {
+  return s.corrected_category ? std::string_view(*s.corrected_category)
+                              : std::string_view(s.result->category);
+}
 
 PairLists pair_lists(const WorldAudit& audit) {
   PairLists lists;
+  // Each decoded surface's final category as an index into the sorted names, so that a
+  // landblock's histogram is a few counters.
+  constexpr std::uint32_t kNoCategory = std::numeric_limits<std::uint32_t>::max();
+  for (const SurfaceOutcome& s : audit.surfaces)
+    if (s.result) lists.category_names.push_back(final_category(s));
+  std::ranges::sort(lists.category_names);
+  lists.category_names.erase(std::unique(lists.category_names.begin(), lists.category_names.end()),
+                             lists.category_names.end());
+  std::vector<std::uint32_t> category_of(audit.surfaces.size(), kNoCategory);
+  for (std::size_t s = 0; s < audit.surfaces.size(); ++s) {
+    if (!audit.surfaces[s].result) continue;
+    category_of[s] = static_cast<std::uint32_t>(
+        std::ranges::lower_bound(lists.category_names, final_category(audit.surfaces[s])) -
+        lists.category_names.begin());
+  }
   lists.of_landblock.resize(audit.landblocks.size());
   lists.failed_of_landblock.resize(audit.landblocks.size());
+  lists.categories_of_landblock.resize(audit.landblocks.size());
   parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
     const LandblockAudit& l = audit.landblocks[i];
     std::int64_t failed = 0;
-    for (const std::uint32_t s : l.surfaces) failed += audit.surfaces[s].result ? 0 : 1;
+    std::vector<std::int64_t> counts(lists.category_names.size(), 0);
+    for (const std::uint32_t s : l.surfaces) {
+      if (category_of[s] == kNoCategory) {
+        ++failed;
+      } else {
+        ++counts[category_of[s]];
+      }
+    }
     lists.failed_of_landblock[i] = failed;
+    for (std::uint32_t c = 0; c < counts.size(); ++c)
+      if (counts[c] != 0) lists.categories_of_landblock[i].push_back({c, counts[c]});
     append_json_list(lists.of_landblock[i], l.surfaces,
                      [&](std::uint32_t s) { return audit.surfaces[s].id; });
   });
@@ -377,14 +422,17 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto category = db.prepare("INSERT INTO landblock_category VALUES (?1, ?2, ?3, ?4)");
     if (!lb) return std::unexpected(lb.error());
     if (!problem) return std::unexpected(problem.error());
+    if (!category) return std::unexpected(category.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
       const LandblockAudit& l = audit.landblocks[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
       const std::int64_t lb_failed = lists.failed_of_landblock[index];
+      const std::string hex = fmt::format("0x{:04X}", l.key);
       lb->bind(1, std::int64_t{l.key});
-      lb->bind(2, fmt::format("0x{:04X}", l.key));
+      lb->bind_static(2, hex);
       lb->bind(3, std::int64_t{l.has_info ? 1 : 0});
       lb->bind(4, std::int64_t{l.cell_files});
       lb->bind(5, std::int64_t{l.cells});
@@ -395,6 +443,14 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind_static(10, lists.of_landblock[index]);
       if (auto r = lb->run(); !r) return r;
       std::string().swap(lists.of_landblock[index]);
+      // Rows in key order, so each one is appended to the table's b-tree.
+      for (const CategoryCount& c : lists.categories_of_landblock[index]) {
+        category->bind(1, std::int64_t{l.key});
+        category->bind_static(2, hex);
+        category->bind_static(3, lists.category_names[c.category]);
+        category->bind(4, c.surfaces);
+        if (auto r = category->run(); !r) return r;
+      }
       for (const auto& [record, reason] : l.problems) {
         problem->bind(1, std::int64_t{l.key});
         problem->bind(2, std::int64_t{record});
