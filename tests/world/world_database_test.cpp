@@ -198,8 +198,6 @@ TEST(WorldDatabase, ALoadEndsEarlyWhenAskedToStop) {
   EXPECT_EQ(stopped.error().causes.back(), "interrupted");
 }
 
-}  // namespace
-
 // The histogram table is written from the run's memory; counted again here from the pairs and
 // the surfaces' final categories, it must agree row for row, and each landblock's rows add up
 // to its decoded surfaces.
@@ -222,3 +220,22 @@ TEST(WorldDatabase, TheCategoryHistogramAgreesWithTheLandblocksAndSurfaces) {
             (Rows{{"0"}}));
   EXPECT_GT(table.size(), 120u);
 }
+
+// Each landblock's pixels (the sum over the decoded surfaces it uses), written from the run's
+// memory, agree with the pairs joined to the surfaces; failed surfaces count nothing.
+TEST(WorldDatabase, EachLandblocksPixelsAreItsDecodedSurfacesPixels) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                            db.string(), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Rows pixels = query(db, "SELECT key, pixels FROM landblock ORDER BY key");
+  EXPECT_EQ(pixels, query(db, "SELECT l.key, coalesce(sum(s.width * s.height), 0) FROM landblock l "
+                              "LEFT JOIN json_each(l.surface_ids) j LEFT JOIN surface s ON s.id = j.value "
+                              "AND s.category IS NOT NULL GROUP BY l.key ORDER BY l.key"));
+  // The small world's surfaces are of several sizes, and 0x0101 uses decoded ones.
+  EXPECT_EQ(query(db, "SELECT pixels > 0 FROM landblock WHERE key = 257"), (Rows{{"1"}}));
+}
+
+}  // namespace

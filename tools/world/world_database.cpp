@@ -83,7 +83,8 @@ CREATE TABLE landblock (
   decoded INTEGER NOT NULL,
   failed INTEGER NOT NULL,
   problems INTEGER NOT NULL,        -- records that could not be read (see problem)
-  surface_ids TEXT NOT NULL         -- the surfaces it uses, a JSON array of ids, ascending
+  surface_ids TEXT NOT NULL,        -- the surfaces it uses, a JSON array of ids, ascending
+  pixels INTEGER NOT NULL           -- width x height summed over the decoded surfaces it uses
 );
 -- Every entry of the corrections file given with --corrections, and what became of it.
 CREATE TABLE correction (
@@ -229,6 +230,7 @@ struct CategoryCount {
 struct PairLists {
   std::vector<std::string> of_landblock;  // the surface ids each landblock uses
   std::vector<std::int64_t> failed_of_landblock;
+  std::vector<std::int64_t> pixels_of_landblock;
   std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
   // The final categories met, in byte order, and each landblock's histogram in that order.
   std::vector<std::string_view> category_names;
@@ -259,19 +261,23 @@ PairLists pair_lists(const WorldAudit& audit) {
   }
   lists.of_landblock.resize(audit.landblocks.size());
   lists.failed_of_landblock.resize(audit.landblocks.size());
+  lists.pixels_of_landblock.resize(audit.landblocks.size());
   lists.categories_of_landblock.resize(audit.landblocks.size());
   parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
     const LandblockAudit& l = audit.landblocks[i];
-    std::int64_t failed = 0;
+    std::int64_t failed = 0, pixels = 0;
     std::vector<std::int64_t> counts(lists.category_names.size(), 0);
     for (const std::uint32_t s : l.surfaces) {
       if (category_of[s] == kNoCategory) {
         ++failed;
       } else {
         ++counts[category_of[s]];
+        const tools::SurfaceAudit& a = *audit.surfaces[s].result;
+        pixels += std::int64_t{a.width} * a.height;
       }
     }
     lists.failed_of_landblock[i] = failed;
+    lists.pixels_of_landblock[i] = pixels;
     for (std::uint32_t c = 0; c < counts.size(); ++c)
       if (counts[c] != 0) lists.categories_of_landblock[i].push_back({c, counts[c]});
     append_json_list(lists.of_landblock[i], l.surfaces,
@@ -420,7 +426,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
     }
   }
   {
-    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
     auto category = db.prepare("INSERT INTO landblock_category VALUES (?1, ?2, ?3, ?4)");
     if (!lb) return std::unexpected(lb.error());
@@ -441,6 +447,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind(8, lb_failed);
       lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
       lb->bind_static(10, lists.of_landblock[index]);
+      lb->bind(11, lists.pixels_of_landblock[index]);
       if (auto r = lb->run(); !r) return r;
       std::string().swap(lists.of_landblock[index]);
       // Rows in key order, so each one is appended to the table's b-tree.
