@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 #include <system_error>
 
@@ -236,39 +237,40 @@ class TempFile {
   bool armed_ = true;
 };
 
-// The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
-// failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
+// The two sides of the landblock–surface pairs as JSON arrays, formatted ahead of their rows
+// (they need discovery alone) and kept until those are inserted.
 struct PairLists {
   std::vector<std::string> of_landblock;  // the surface ids each landblock uses
-  std::vector<std::int64_t> failed_of_landblock;
   std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
 };
 
-PairLists pair_lists(const WorldAudit& audit) {
+PairLists pair_lists(const Discovered& found) {
   PairLists lists;
-  lists.of_landblock.resize(audit.landblocks.size());
-  lists.failed_of_landblock.resize(audit.landblocks.size());
-  parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
-    const LandblockAudit& l = audit.landblocks[i];
-    std::int64_t failed = 0;
-    for (const std::uint32_t s : l.surfaces) failed += audit.surfaces[s].result ? 0 : 1;
-    lists.failed_of_landblock[i] = failed;
-    append_json_list(lists.of_landblock[i], l.surfaces,
-                     [&](std::uint32_t s) { return audit.surfaces[s].id; });
+  lists.of_landblock.resize(found.landblocks.size());
+  parallel_for_each_index(found.landblocks.size(), 64, [&](std::size_t i) {
+    append_json_list(lists.of_landblock[i], found.landblocks[i].surfaces,
+                     [&](std::uint32_t s) { return found.surface_ids[s]; });
   });
   // Landblocks are in ascending key order, so each surface's list comes out ascending.
-  std::vector<std::vector<std::uint16_t>> users(audit.surfaces.size());
-  for (std::size_t s = 0; s < audit.surfaces.size(); ++s) users[s].reserve(audit.surfaces[s].landblocks);
-  for (const LandblockAudit& l : audit.landblocks)
-    for (const std::uint32_t s : l.surfaces) users[s].push_back(l.key);
-  lists.of_surface.resize(audit.surfaces.size());
-  parallel_for_each_index(audit.surfaces.size(), 64, [&](std::size_t s) {
-    append_json_list(lists.of_surface[s], users[s], [](std::uint16_t key) { return key; });
+  const std::size_t surfaces = found.surface_ids.size();
+  std::vector<std::uint32_t> start(surfaces + 1, 0);
+  for (const LandblockAudit& l : found.landblocks)
+    for (const std::uint32_t s : l.surfaces) ++start[s + 1];
+  for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
+  std::vector<std::uint16_t> keys(start[surfaces]);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const LandblockAudit& l : found.landblocks)
+    for (const std::uint32_t s : l.surfaces) keys[next[s]++] = l.key;
+  lists.of_surface.resize(surfaces);
+  parallel_for_each_index(surfaces, 64, [&](std::size_t s) {
+    append_json_list(lists.of_surface[s],
+                     std::span<const std::uint16_t>(keys).subspan(start[s], start[s + 1] - start[s]),
+                     [](std::uint16_t key) { return key; });
   });
   return lists;
 }
 
-worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldAudit& audit,
+worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
   const auto same = [](std::uint32_t v) { return v; };
   std::array<std::string, 2 * worlddb::kUserKinds> texts;
@@ -277,9 +279,11 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
     auto lists_st = db.prepare("INSERT INTO surface_user_ids VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!st) return std::unexpected(st.error());
     if (!lists_st) return std::unexpected(lists_st.error());
-    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
-      st->bind(1, std::int64_t{audit.surfaces[index].id});
-      lists_st->bind(1, std::int64_t{audit.surfaces[index].id});
+    for (std::size_t index = 0; index < found.surface_ids.size(); ++index) {
+      if (index % 4096 == 0 && stop.load(std::memory_order_relaxed))
+        return std::unexpected(std::string("interrupted"));
+      st->bind(1, std::int64_t{found.surface_ids[index]});
+      lists_st->bind(1, std::int64_t{found.surface_ids[index]});
       for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
         const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
         std::string& first = texts[k];
@@ -297,9 +301,7 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
       if (auto r = lists_st->run(); !r) return r;
     }
   }
-  // The ids alone, small enough to stay in cache (a SurfaceOutcome is hundreds of bytes).
-  std::vector<std::uint32_t> ids(audit.surfaces.size());
-  for (std::size_t s = 0; s < ids.size(); ++s) ids[s] = audit.surfaces[s].id;
+  const std::span<const std::uint32_t> ids = found.surface_ids;
   auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
   if (!st) return std::unexpected(st.error());
   std::string& list = texts[0];
@@ -317,17 +319,48 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
   return {};
 }
 
+// The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
+// released from memory once inserted (at world size they are hundreds of megabytes). Returns
+// where it stopped.
+template <class Outcome>
+std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb, std::size_t from,
+                                                          std::size_t count, const Outcome& outcome) {
+  for (; from < count; ++from) {
+    SurfaceOutcome* s = outcome(from);
+    if (s == nullptr) break;
+    if (s->result && !s->thumbnail_png.empty()) {
+      thumb.bind(1, std::int64_t{s->id});
+      thumb.bind_blob_static(2, s->thumbnail_png);
+      if (auto r = thumb.run(); !r) return std::unexpected(r.error());
+    }
+    std::vector<std::uint8_t>().swap(s->thumbnail_png);
+  }
+  return from;
+}
+
+worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
+  auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!problem) return std::unexpected(problem.error());
+  for (const LandblockAudit& l : found.landblocks) {
+    for (const auto& [record, reason] : l.problems) {
+      problem->bind(1, std::int64_t{l.key});
+      problem->bind(2, std::int64_t{record});
+      problem->bind(3, fmt::format("0x{:08X}", record));
+      problem->bind(4, reason);
+      const auto asker = l.asked_by.find(record);
+      problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
+      if (auto r = problem->run(); !r) return r;
+    }
+  }
+  return {};
+}
+
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
-                           const std::atomic<bool>& stop) {
+                                    PairLists& lists, const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
-  PairLists lists = pair_lists(audit);
-  // The users' lists are built on the other threads while this one inserts the rows before
-  // them.
-  UserLists users;
-  RunBeside building([&] { users = user_lists(audit); });
   {
     auto st = db.prepare(
         "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
@@ -338,8 +371,6 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
         "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34)");
     if (!st) return std::unexpected(st.error());
-    auto thumb = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
-    if (!thumb) return std::unexpected(thumb.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
@@ -387,26 +418,23 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       st->bind(33, std::int64_t{s.landblocks});
       st->bind_static(34, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
-      if (s.result && !s.thumbnail_png.empty()) {
-        thumb->bind(1, std::int64_t{s.id});
-        thumb->bind_blob_static(2, s.thumbnail_png);
-        if (auto r = thumb->run(); !r) return r;
-      }
-      // Once in the database, the row's texts and thumbnail are not needed in memory: at world
-      // size they are hundreds of megabytes, and the user lists come next.
-      std::vector<std::uint8_t>().swap(audit.surfaces[index].thumbnail_png);
+      // Once in the database, the row's texts are not needed in memory.
       std::string().swap(lists.of_surface[index]);
     }
   }
+  std::vector<std::int64_t> failed_of_landblock(audit.landblocks.size());
+  parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
+    std::int64_t count = 0;
+    for (const std::uint32_t s : audit.landblocks[i].surfaces) count += audit.surfaces[s].result ? 0 : 1;
+    failed_of_landblock[i] = count;
+  });
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!lb) return std::unexpected(lb.error());
-    if (!problem) return std::unexpected(problem.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
       const LandblockAudit& l = audit.landblocks[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      const std::int64_t lb_failed = lists.failed_of_landblock[index];
+      const std::int64_t lb_failed = failed_of_landblock[index];
       lb->bind(1, std::int64_t{l.key});
       lb->bind(2, fmt::format("0x{:04X}", l.key));
       lb->bind(3, std::int64_t{l.has_info ? 1 : 0});
@@ -419,19 +447,8 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind_static(10, lists.of_landblock[index]);
       if (auto r = lb->run(); !r) return r;
       std::string().swap(lists.of_landblock[index]);
-      for (const auto& [record, reason] : l.problems) {
-        problem->bind(1, std::int64_t{l.key});
-        problem->bind(2, std::int64_t{record});
-        problem->bind(3, fmt::format("0x{:08X}", record));
-        problem->bind(4, reason);
-        const auto asker = l.asked_by.find(record);
-        problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
-        if (auto r = problem->run(); !r) return r;
-      }
     }
   }
-  building.wait();
-  if (auto r = insert_users(db, audit, users, stop); !r) return r;
   {
     auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
     if (!u) return std::unexpected(u.error());
@@ -490,9 +507,37 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 
 }  // namespace
 
-std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
-    const std::atomic<bool>& stop) {
+// The database in the making: its temporary file, the open connection with its one
+// transaction, and the texts formatted ahead of their rows.
+struct WorldDatabaseBuilder::State {
+  std::filesystem::path target;
+  TempFile temp;
+  worlddb::sqlite::Database db;
+  PairLists lists;
+  std::optional<worlddb::sqlite::Statement> thumbnail;  // the thumbnail insert, prepared once
+  std::size_t thumbnails = 0;  // surfaces whose thumbnail is inserted (a prefix)
+
+  // Inserts the thumbnails of the surfaces `decoded` has from the first one not yet in.
+  template <class Outcome>
+  std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
+    if (!thumbnail) {
+      auto st = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
+      if (!st) return std::unexpected(db_failure(target, st.error()));
+      thumbnail.emplace(std::move(*st));
+    }
+    auto inserted = insert_thumbnails(*thumbnail, thumbnails, count, decoded);
+    if (!inserted) return std::unexpected(db_failure(target, inserted.error()));
+    thumbnails = *inserted;
+    return {};
+  }
+};
+
+WorldDatabaseBuilder::WorldDatabaseBuilder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WorldDatabaseBuilder::WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept = default;
+WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
+
+std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
+    const std::filesystem::path& path) {
   // The folder is created when missing, as the documents' and the gallery's are.
   if (const auto folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
@@ -504,36 +549,63 @@ std::expected<StagedDatabase, tools::Failure> stage_world_database(
   }
   auto temp = TempFile::beside(path);
   if (!temp) return std::unexpected(db_failure(path, temp.error()));
-  {
-    auto db = worlddb::sqlite::Database::create(temp->path());
-    if (!db) return std::unexpected(db_failure(path, db.error()));
-    // The file is a private temporary until the rename: no journal, no syncs in between; one
-    // sync at the end makes it durable before it replaces the old one.
-    const std::string setup = fmt::format(
-        "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
-        "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
-        "BEGIN;",
-        worlddb::kApplicationId, worlddb::kSchemaVersion);
-    if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = insert_rows(*db, run, audit, stop); !r)
-      return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(path, r.error()));
-    if (auto r = db->close(); !r) return std::unexpected(db_failure(path, r.error()));
+  auto db = worlddb::sqlite::Database::create(temp->path());
+  if (!db) return std::unexpected(db_failure(path, db.error()));
+  // The file is a private temporary until the rename: no journal, no syncs in between; one
+  // sync at the end makes it durable before it replaces the old one.
+  const std::string setup = fmt::format(
+      "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
+      "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
+      "BEGIN;",
+      worlddb::kApplicationId, worlddb::kSchemaVersion);
+  if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
+  if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
+  return WorldDatabaseBuilder(
+      std::make_unique<State>(State{path, std::move(*temp), std::move(*db), {}, std::nullopt, 0}));
+}
+
+std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
+    const Discovered& found, const std::atomic<bool>& stop) {
+  State& s = *state_;
+  s.lists = pair_lists(found);
+  if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
+  const UserLists users = user_lists(found);
+  if (auto r = insert_users(s.db, found, users, stop); !r)
+    return std::unexpected(db_failure(s.target, r.error()));
+  return write_decoded(found);
+}
+
+std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
+  return state_->insert_thumbnails_from(found.surface_ids.size(), found.decoded);
+}
+
+std::expected<StagedDatabase, tools::Failure> WorldDatabaseBuilder::finish(
+    const RunInfo& run, WorldAudit& audit, const std::atomic<bool>& stop) {
+  State& s = *state_;
+  // The last surfaces' thumbnails, decoded after the calling thread's last turn.
+  if (auto r = s.insert_thumbnails_from(audit.surfaces.size(),
+                                        [&](std::size_t i) { return &audit.surfaces[i]; });
+      !r) {
+    return std::unexpected(r.error());
   }
-  if (stop.load()) return std::unexpected(db_failure(path, "interrupted"));
+  s.thumbnail.reset();
+  if (auto r = insert_rows(s.db, run, audit, s.lists, stop); !r)
+    return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.exec(kWorldIndexes); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.exec("COMMIT;"); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.close(); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (stop.load()) return std::unexpected(db_failure(s.target, "interrupted"));
   // Make the data durable before the name points at it.
-  const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(s.temp.path().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string why = fmt::format("sync {}: {}", temp->path(), std::strerror(errno));
+    const std::string why = fmt::format("sync {}: {}", s.temp.path(), std::strerror(errno));
     if (fd >= 0) ::close(fd);
-    return std::unexpected(db_failure(path, why));
+    return std::unexpected(db_failure(s.target, why));
   }
   ::close(fd);
-  temp->release();
-  return StagedDatabase(path, temp->path());
+  s.temp.release();
+  return StagedDatabase(s.target, s.temp.path());
 }
 
 StagedDatabase::~StagedDatabase() {

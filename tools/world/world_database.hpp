@@ -3,12 +3,14 @@
 // or failure, every audited landblock, which landblock uses which surface, what brings each
 // surface in (meshes, setups, cells, landblocks), and the records discovery could not read with
 // who asked for them. Built in a temporary file beside the target and renamed over it
-// only when complete.
+// only when complete: the tables that need discovery alone while the surfaces are decoded,
+// the rest once the audit is complete.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <string>
 
@@ -56,11 +58,35 @@ class StagedDatabase {
   bool armed_ = true;
 };
 
-// Writes the database beside `path`; on any failure (or a stop) nothing is left beside
-// `path` and an existing file at `path` is untouched. Each surface's thumbnail is released
-// from `audit` once it is in the database (the database is its one keeper from then on).
-std::expected<StagedDatabase, tools::Failure> stage_world_database(
-    const std::filesystem::path& path, const RunInfo& run, WorldAudit& audit,
-    const std::atomic<bool>& stop);
+// A database being written beside its target. Whatever fails (or stops) on the way, nothing is
+// left beside the target and an existing file there is untouched.
+class WorldDatabaseBuilder {
+ public:
+  // Creates the temporary file (and the target's folder when missing) with the schema.
+  static std::expected<WorldDatabaseBuilder, tools::Failure> begin(const std::filesystem::path& path);
+  WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept;
+  WorldDatabaseBuilder& operator=(WorldDatabaseBuilder&&) = delete;
+  ~WorldDatabaseBuilder();
+
+  // The rows that need discovery alone (what brings each surface in, the unreadable records)
+  // and the landblock–surface lists, formatted for the rows `finish` inserts. Meant to run
+  // beside the decoding (see audit_world's BesideDecoding::start), on one thread.
+  std::expected<void, tools::Failure> write_discovered(const Discovered& found,
+                                                       const std::atomic<bool>& stop);
+  // The thumbnails of the surfaces decoded so far from the first on, each released from its
+  // outcome once inserted. Meant to run between the surfaces the calling thread decodes
+  // (BesideDecoding::between).
+  std::expected<void, tools::Failure> write_decoded(const Discovered& found);
+  // The rest, from the complete audit, then the file closed and synced. Each surface's
+  // thumbnail is released from `audit` once it is in the database (the database is its one
+  // keeper from then on).
+  std::expected<StagedDatabase, tools::Failure> finish(const RunInfo& run, WorldAudit& audit,
+                                                       const std::atomic<bool>& stop);
+
+ private:
+  struct State;
+  explicit WorldDatabaseBuilder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace world
