@@ -322,9 +322,11 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discov
 // The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
 // released from memory once inserted (at world size they are hundreds of megabytes). Returns
 // where it stopped.
+// where it stopped, and adds the bytes inserted to `bytes`.
 template <class Outcome>
 std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb, std::size_t from,
-                                                          std::size_t count, const Outcome& outcome) {
+                                                          std::size_t count, const Outcome& outcome,
+                                                          std::size_t& bytes) {
   for (; from < count; ++from) {
     SurfaceOutcome* s = outcome(from);
     if (s == nullptr) break;
@@ -332,6 +334,7 @@ std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::State
       thumb.bind(1, std::int64_t{s->id});
       thumb.bind_blob_static(2, s->thumbnail_png);
       if (auto r = thumb.run(); !r) return std::unexpected(r.error());
+      bytes += s->thumbnail_png.size();
     }
     std::vector<std::uint8_t>().swap(s->thumbnail_png);
   }
@@ -513,9 +516,26 @@ struct WorldDatabaseBuilder::State {
   std::filesystem::path target;
   TempFile temp;
   worlddb::sqlite::Database db;
+  int fd = -1;  // the temporary file again, for its syncs
   PairLists lists;
   std::optional<worlddb::sqlite::Statement> thumbnail;  // the thumbnail insert, prepared once
   std::size_t thumbnails = 0;  // surfaces whose thumbnail is inserted (a prefix)
+  std::size_t unsynced = 0;    // thumbnail bytes inserted since the last write-back began
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Starts writing what the file holds so far to the disk, without waiting: the sync at the
+  // end then has little left to wait for (at world size, the file is hundreds of megabytes).
+  // A file system that cannot do it leaves it all to that sync.
+  std::expected<void, tools::Failure> start_write_back() {
+    unsynced = 0;
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return {};
+    return std::unexpected(
+        db_failure(target, fmt::format("write back {}: {}", temp.path(), std::strerror(errno))));
+  }
 
   // Inserts the thumbnails of the surfaces `decoded` has from the first one not yet in.
   template <class Outcome>
@@ -525,11 +545,14 @@ struct WorldDatabaseBuilder::State {
       if (!st) return std::unexpected(db_failure(target, st.error()));
       thumbnail.emplace(std::move(*st));
     }
-    auto inserted = insert_thumbnails(*thumbnail, thumbnails, count, decoded);
+    auto inserted = insert_thumbnails(*thumbnail, thumbnails, count, decoded, unsynced);
     if (!inserted) return std::unexpected(db_failure(target, inserted.error()));
     thumbnails = *inserted;
+    if (unsynced >= kWriteBackEvery) return start_write_back();
     return {};
   }
+
+  static constexpr std::size_t kWriteBackEvery = std::size_t{32} << 20;
 };
 
 WorldDatabaseBuilder::WorldDatabaseBuilder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -561,8 +584,11 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
       worlddb::kApplicationId, worlddb::kSchemaVersion);
   if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(path, r.error()));
   if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(path, r.error()));
-  return WorldDatabaseBuilder(
-      std::make_unique<State>(State{path, std::move(*temp), std::move(*db), {}, std::nullopt, 0}));
+  const int fd = ::open(temp->path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(db_failure(path, fmt::format("open {}: {}", temp->path(), std::strerror(errno))));
+  return WorldDatabaseBuilder(std::unique_ptr<State>(
+      new State{path, std::move(*temp), std::move(*db), fd, {}, std::nullopt, 0, 0}));
 }
 
 std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
@@ -573,6 +599,7 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
   const UserLists users = user_lists(found);
   if (auto r = insert_users(s.db, found, users, stop); !r)
     return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.start_write_back(); !r) return r;
   return write_decoded(found);
 }
 
@@ -597,13 +624,8 @@ std::expected<StagedDatabase, tools::Failure> WorldDatabaseBuilder::finish(
   if (auto r = s.db.close(); !r) return std::unexpected(db_failure(s.target, r.error()));
   if (stop.load()) return std::unexpected(db_failure(s.target, "interrupted"));
   // Make the data durable before the name points at it.
-  const int fd = ::open(s.temp.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) {
-    const std::string why = fmt::format("sync {}: {}", s.temp.path(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return std::unexpected(db_failure(s.target, why));
-  }
-  ::close(fd);
+  if (::fsync(s.fd) != 0)
+    return std::unexpected(db_failure(s.target, fmt::format("sync {}: {}", s.temp.path(), std::strerror(errno))));
   s.temp.release();
   return StagedDatabase(s.target, s.temp.path());
 }
