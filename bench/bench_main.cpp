@@ -6,6 +6,7 @@
 //            [--runs 7] [--micro-min-time 0.2] [--scaling bench-world/quarter,bench-world/half]
 //            [--world-tool PATH --floor-tool PATH [--world-runs 3]]
 //            [--patched-world bench-world/full-patched --diff-tool PATH [--diff-runs 5]]
+//            [--large-world bench-world/large]
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include "diff_bench.hpp"
 #include "macro.hpp"
 #include "micro.hpp"
+#include "threads_bench.hpp"
 #include "world_bench.hpp"
 
 namespace {
@@ -279,6 +281,20 @@ void whole_world_rows(std::vector<Row>& rows, const bench::WholeWorldFigures& w,
                      fmt::format("{:.1f} s more, {:.0f} MB of documents", extra, w.docs_bytes / 1e6)});
 }
 
+void large_world_rows(std::vector<Row>& rows, const bench::ThreadsFigures& t) {
+  const std::string section = fmt::format(
+      "g. threads on a world of fewer, larger textures ({} landblocks, {} distinct surfaces)",
+      t.landblocks, t.surfaces);
+  rows.push_back(Row{section, "quorvane-world --threads 2", "s", t.threads2_s, std::nullopt,
+                     std::nullopt, "", std::nullopt, ""});
+  const double scaling = t.threads1_s.median / t.threads2_s.median;
+  rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", t.threads1_s,
+                           Floor{"--threads 2", t.threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
+                           "ratio: speed-up of two threads over one"));
+  rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", t.rss_mib, std::nullopt, std::nullopt,
+                     "<= 512", t.rss_mib.median <= 512, ""});
+}
+
 void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
   const std::string section = fmt::format(
       "f. two versions of the world compared (quorvane-diff, databases of {:.0f} and {:.0f} MB)",
@@ -304,7 +320,8 @@ int usage() {
       "usage: qv-bench --world DIR --tool PATH [--json PATH] [--runs N] [--micro-min-time S]\n"
       "                [--scaling DIR,DIR,...] [--no-micro]\n"
       "                [--world-tool PATH --floor-tool PATH [--world-runs N]]\n"
-      "                [--patched-world DIR --diff-tool PATH [--diff-runs N]]\n",
+      "                [--patched-world DIR --diff-tool PATH [--diff-runs N]]\n"
+      "                [--large-world DIR]   (with --world-tool; rounds as --world-runs)\n",
       stderr);
   return 2;
 }
@@ -318,6 +335,7 @@ int main(int argc, char** argv) {
   omp_set_num_threads(1);
 
   std::filesystem::path world, tool, json, world_tool, floor_tool, patched_world, diff_tool;
+  std::filesystem::path large_world;
   int world_runs = 3;
   int diff_runs = 5;
   int runs = 7;
@@ -341,6 +359,7 @@ int main(int argc, char** argv) {
     else if (a == "--patched-world") patched_world = value();
     else if (a == "--diff-tool") diff_tool = value();
     else if (a == "--diff-runs") diff_runs = std::stoi(value());
+    else if (a == "--large-world") large_world = value();
     else if (a == "--micro-only") macro = false;
     else if (a == "--micro-filter") filter = value();
     else if (a == "--scaling") {
@@ -351,6 +370,7 @@ int main(int argc, char** argv) {
   }
   if (world.empty() || tool.empty() || runs < 1 || diff_runs < 1) return usage();
   if (!patched_world.empty() && (diff_tool.empty() || world_tool.empty())) return usage();
+  if (!large_world.empty() && world_tool.empty()) return usage();
 
   try {
     std::vector<Row> rows;
@@ -387,6 +407,11 @@ int main(int argc, char** argv) {
       const auto d = bench::measure_world_diff(
           {&spawner, world, patched_world, world_tool, diff_tool, diff_runs});
       world_diff_rows(rows, d);
+    }
+
+    if (!large_world.empty()) {
+      fmt::print(stderr, "threads on {} ({} rounds)...\n", large_world.string(), world_runs);
+      large_world_rows(rows, bench::measure_threads({&spawner, large_world, world_tool, world_runs}));
     }
 
     std::vector<bench::WorldFigures> scaled_worlds;

@@ -2,9 +2,11 @@
 // manifest world.txt, written last) into a folder. The same scale always gives the same bytes.
 // With --patched it writes the world's patched copy instead (a later release to compare
 // with: about 1% of the surfaces changed in each way, a few landblocks added and removed);
-// its manifest also counts what the patch changed.
+// its manifest also counts what the patch changed. With --kind large-textures it writes the
+// world of fewer, larger textures (see world.hpp) instead of the standard one.
 //
-//   qv-bench-world --out bench-world/full [--scale quarter|half|full] [--patched]
+//   qv-bench-world --out bench-world/full [--scale quarter|half|full]
+//                  [--patched | --kind standard|large-textures]
 
 #include <fmt/format.h>
 
@@ -45,7 +47,9 @@ bool write_archive(const std::filesystem::path& path, std::vector<writer::Archiv
 }
 
 int usage() {
-  std::fputs("usage: qv-bench-world --out DIR [--scale quarter|half|full] [--patched]\n", stderr);
+  std::fputs("usage: qv-bench-world --out DIR [--scale quarter|half|full]\n"
+             "                     [--patched | --kind standard|large-textures]\n",
+             stderr);
   return 2;
 }
 
@@ -54,6 +58,7 @@ int usage() {
 int main(int argc, char** argv) {
   std::filesystem::path out;
   bench::Scale scale = bench::Scale::Full;
+  bench::Kind kind = bench::Kind::Standard;
   bool patched = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -63,20 +68,26 @@ int main(int argc, char** argv) {
       const auto parsed = bench::parse_scale(argv[++i]);
       if (!parsed) return usage();
       scale = *parsed;
+    } else if (arg == "--kind" && i + 1 < argc) {
+      const auto parsed = bench::parse_kind(argv[++i]);
+      if (!parsed) return usage();
+      kind = *parsed;
     } else if (arg == "--patched") {
       patched = true;
     } else {
       return usage();
     }
   }
-  if (out.empty()) return usage();
+  // The patched copy is a later release of the standard world only.
+  if (out.empty() || (patched && kind != bench::Kind::Standard)) return usage();
 
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   std::filesystem::remove(out / "world.txt", ec);
 
   const auto start = Clock::now();
-  const bench::WorldPlan plan = patched ? bench::patched_plan(scale) : bench::plan_world(scale);
+  const bench::WorldPlan plan = patched ? bench::patched_plan(scale)
+                                           : bench::plan_world(scale, bench::kWorldSeed, kind);
   std::size_t portal_count = 0, portal_bytes = 0, cell_count = 0, cell_bytes = 0;
   std::size_t chain_count = 0, chain_bytes = 0;
 
@@ -108,10 +119,10 @@ int main(int argc, char** argv) {
     surfaces += plan.patch->added_surfaces;
   }
   std::string manifest = fmt::format(
-      "scale {}\nseed {:#x}\nportal_files {}\nportal_bytes {}\ncell_files {}\ncell_bytes {}\n"
+      "scale {}\nkind {}\nseed {:#x}\nportal_files {}\nportal_bytes {}\ncell_files {}\ncell_bytes {}\n"
       "landblocks {}\ndense_landblock {:#06x}\ndense_surfaces {}\nmeshes {}\nsetups {}\n"
       "surfaces {}\ntexture_lists {}\ntextures {}\npalettes {}\n",
-      bench::scale_name(scale), plan.seed, portal_count, portal_bytes, cell_count, cell_bytes,
+      bench::scale_name(scale), bench::kind_name(kind), plan.seed, portal_count, portal_bytes, cell_count, cell_bytes,
       landblocks, bench::kDenseLandblock, plan.dense_surfaces.size(), plan.meshes, plan.setups,
       surfaces, plan.texture_lists, plan.textures, plan.palettes);
   if (plan.patch) {

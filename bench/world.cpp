@@ -309,18 +309,30 @@ double scale_factor(Scale scale) {
   return 1.0;
 }
 
-WorldPlan plan_world(Scale scale, std::uint64_t seed) {
+std::optional<Kind> parse_kind(std::string_view name) {
+  if (name == "standard") return Kind::Standard;
+  if (name == "large-textures") return Kind::LargeTextures;
+  return std::nullopt;
+}
+
+std::string_view kind_name(Kind kind) {
+  return kind == Kind::LargeTextures ? "large-textures" : "standard";
+}
+
+WorldPlan plan_world(Scale scale, std::uint64_t seed, Kind kind) {
   const double f = scale_factor(scale);
+  const bool large = kind == Kind::LargeTextures;
   WorldPlan plan;
   plan.scale = scale;
+  plan.kind = kind;
   plan.seed = seed;
   plan.dense_meshes = 8;
   plan.meshes = scaled(33000, f) + plan.dense_meshes;
   plan.setups = scaled(11000, f);
-  plan.surfaces = scaled(14000, f);
-  plan.texture_lists = scaled(12000, f);
-  plan.textures = scaled(9500, f);
-  plan.palettes = scaled(500, f);
+  plan.surfaces = scaled(large ? 3800 : 14000, f);
+  plan.texture_lists = scaled(large ? 3300 : 12000, f);
+  plan.textures = scaled(large ? 2900 : 9500, f);
+  plan.palettes = scaled(large ? 150 : 500, f);
   plan.p8_palettes = plan.palettes - std::max<std::uint32_t>(1, plan.palettes / 10);
 
   // About 600,000 cell-archive files at full size: 165 x 164 landblocks of 22 files on
@@ -410,7 +422,18 @@ TexturePlan texture_plan(const WorldPlan& plan, std::uint32_t index) {
   static constexpr TexKind kRaw[] = {TexKind::R8G8B8, TexKind::A8R8G8B8, TexKind::B8G8R8,
                                      TexKind::A8, TexKind::L8};
   std::uint32_t side = 256;
-  if (roll < 45) tp.recipe.kind = TexKind::Dxt1;
+  if (plan.kind == Kind::LargeTextures) {
+    // Nearly all DXT, a quarter of them 512 x 512 (four times the pixels); a few others.
+    if (roll < 38) tp.recipe.kind = TexKind::Dxt1;
+    else if (roll < 60) tp.recipe.kind = TexKind::Dxt5;
+    else if (roll < 68) tp.recipe.kind = TexKind::Dxt3;
+    else if (roll < 80) { tp.recipe.kind = TexKind::Dxt1; side = 512; }
+    else if (roll < 90) { tp.recipe.kind = TexKind::Dxt5; side = 512; }
+    else if (roll < 94) { tp.recipe.kind = TexKind::Dxt3; side = 512; }
+    else if (roll < 97) tp.recipe.kind = kRaw[rng.below(5)];
+    else if (roll < 99) tp.recipe.kind = TexKind::P8;
+    else tp.recipe.kind = TexKind::Index16;
+  } else if (roll < 45) tp.recipe.kind = TexKind::Dxt1;
   else if (roll < 75) tp.recipe.kind = TexKind::Dxt5;
   else if (roll < 80) tp.recipe.kind = TexKind::Dxt3;
   else if (roll < 84) { tp.recipe.kind = TexKind::Dxt1; side = 512; }

@@ -4,6 +4,12 @@
 // One landblock, kDenseLandblock, is dense with distinct surfaces; the audit of that
 // landblock is the run the benchmark measures.
 //
+// The large-texture kind is a world of fewer, larger textures: about 3,800 surfaces, most
+// drawn from 256 x 256 DXT textures and a good share from 512 x 512 ones, over the same
+// landblocks and models. Each surface then costs more to decode and each one is used by more
+// landblocks, cells and models, so it weighs the parallel stage against the serial ones
+// differently from the standard kind.
+//
 // A patched plan is the same world as a later release, for comparing two audits: about 1% of
 // the surfaces changed in each way a comparison names (see WorldPatch), a few landblocks
 // added and removed, all drawn from the same seed.
@@ -28,6 +34,10 @@ enum class Scale { Quarter, Half, Full };
 std::optional<Scale> parse_scale(std::string_view name);
 std::string_view scale_name(Scale scale);
 double scale_factor(Scale scale);
+
+enum class Kind { Standard, LargeTextures };
+std::optional<Kind> parse_kind(std::string_view name);
+std::string_view kind_name(Kind kind);
 
 // File ids of the portal archive's record kinds (index from 1).
 namespace ids {
@@ -57,6 +67,7 @@ struct WorldPatch {
 
 struct WorldPlan {
   Scale scale = Scale::Full;
+  Kind kind = Kind::Standard;
   std::uint64_t seed = kWorldSeed;
   // Portal archive: counts of each record kind.
   std::uint32_t meshes = 0;
@@ -74,8 +85,8 @@ struct WorldPlan {
   std::optional<WorldPatch> patch;  // set for the patched copy
 };
 
-WorldPlan plan_world(Scale scale, std::uint64_t seed = kWorldSeed);
-// The same plan with its patch drawn.
+WorldPlan plan_world(Scale scale, std::uint64_t seed = kWorldSeed, Kind kind = Kind::Standard);
+// The same (standard) plan with its patch drawn.
 WorldPlan patched_plan(Scale scale, std::uint64_t seed = kWorldSeed);
 
 // What texture i (from 1) of the plan holds; its palette id is 0 unless paletted.

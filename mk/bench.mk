@@ -17,6 +17,12 @@
 # e's), then quorvane-diff compares the two, timed without and with --report, each beside its
 # target (<= 1 s, <= 3 s) with its peak RSS (<= 512 MiB). `make bench-worlds` also writes the
 # patched copy.
+#
+# Section g times quorvane-world with --threads 2 and --threads 1, alternating, on a second
+# world of the same landblocks with fewer, larger textures (bench-world/large, written by
+# qv-bench-world --kind large-textures: about 3,800 surfaces, most of them 256 x 256 DXT, a
+# quarter 512 x 512): the speed-up of two threads over one beside its floor (>= 1.70), as
+# section e has it for the full world.
 
 BENCH_BUILD_DIR ?= build/bench
 BENCH_WORLD ?= bench-world
@@ -52,14 +58,18 @@ $(BENCH_WORLD)/%/world.txt: | bench-build
 $(BENCH_WORLD)/%-patched/world.txt: | bench-build
 	$(BENCH_GEN) --out $(BENCH_WORLD)/$*-patched --scale $* --patched
 
+$(BENCH_WORLD)/large/world.txt: | bench-build
+	$(BENCH_GEN) --out $(BENCH_WORLD)/large --scale full --kind large-textures
+
 bench-worlds: $(foreach s,$(BENCH_SCALES),$(BENCH_WORLD)/$(s)/world.txt) \
-  $(BENCH_WORLD)/full-patched/world.txt
+  $(BENCH_WORLD)/full-patched/world.txt $(BENCH_WORLD)/large/world.txt
 
 bench: bench-build bench-worlds
 	OMP_NUM_THREADS=1 $(BENCH_DRIVER) --world $(BENCH_WORLD)/full --tool $(BENCH_TOOL) \
 	  --runs $(BENCH_RUNS) --micro-min-time $(BENCH_MICRO_MIN_TIME) --json $(BENCH_JSON) \
 	  --world-tool $(BENCH_WORLD_TOOL) --floor-tool $(BENCH_FLOOR_TOOL) --world-runs $(BENCH_WORLD_RUNS) \
 	  --patched-world $(BENCH_WORLD)/full-patched --diff-tool $(BENCH_DIFF_TOOL) --diff-runs $(BENCH_DIFF_RUNS) \
+	  --large-world $(BENCH_WORLD)/large \
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
 	$(MAKE) --no-print-directory bench-gallery
 	$(MAKE) --no-print-directory bench-report

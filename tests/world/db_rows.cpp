@@ -54,6 +54,9 @@ std::string dump_without_times(const std::filesystem::path& db) {
   add("surface_user", query(db, "SELECT * FROM surface_user ORDER BY surface, user_kind, user"));
   add("user_surface", query(db, "SELECT * FROM user_surface ORDER BY user, user_kind, surface"));
   add("landblock_category", query(db, "SELECT * FROM landblock_category ORDER BY landblock, category"));
+  add("thumbnail", query(db, "SELECT surface, hex(png) FROM thumbnail ORDER BY surface"));
+  add("unreached_surface", query(db, "SELECT * FROM unreached_surface ORDER BY id"));
+  add("correction", query(db, "SELECT * FROM correction ORDER BY surface"));
   return out;
 }
 

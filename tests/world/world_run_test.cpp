@@ -164,6 +164,14 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     dumps[t - 1] = world_test::dump_without_times(db);
+    // The thumbnails are written while the surfaces are decoded: every decoded surface has one.
+    EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"),
+              query(db, "SELECT count(*) FROM surface WHERE fingerprint IS NOT NULL"))
+        << t << " threads";
+    EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail t LEFT JOIN surface s ON s.id = t.surface "
+                        "WHERE s.fingerprint IS NULL"),
+              (Rows{{"0"}}))
+        << t << " threads";
   }
   EXPECT_GT(dumps[0].size(), 10000u);
   EXPECT_EQ(dumps[0], dumps[1]);

@@ -23,16 +23,16 @@ constexpr std::uint8_t name_rank(UserKind kind) {
 
 // Calls visit(user, surfaces) for every user of one kind, ascending user.
 template <class Visit>
-void each_user(const WorldAudit& audit, UserKind kind, Visit visit) {
+void each_user(const Discovered& found, UserKind kind, Visit visit) {
   switch (kind) {
     case UserKind::Mesh:
-      for (const ModelUse& m : audit.meshes) visit(m.id, std::span<const std::uint32_t>(m.surfaces));
+      for (const ModelUse& m : found.meshes) visit(m.id, std::span<const std::uint32_t>(m.surfaces));
       return;
     case UserKind::Setup:
-      for (const ModelUse& m : audit.setups) visit(m.id, std::span<const std::uint32_t>(m.surfaces));
+      for (const ModelUse& m : found.setups) visit(m.id, std::span<const std::uint32_t>(m.surfaces));
       return;
     case UserKind::Cell:
-      for (const LandblockAudit& l : audit.landblocks) {
+      for (const LandblockAudit& l : found.landblocks) {
         const std::span<const std::uint32_t> all(l.uses.cell_surfaces);
         std::uint32_t begin = 0;
         for (const auto& c : l.uses.cells) {
@@ -42,7 +42,7 @@ void each_user(const WorldAudit& audit, UserKind kind, Visit visit) {
       }
       return;
     case UserKind::Landblock:
-      for (const LandblockAudit& l : audit.landblocks) {
+      for (const LandblockAudit& l : found.landblocks) {
         if (!l.uses.placed_surfaces.empty())
           visit(std::uint32_t{l.key}, std::span<const std::uint32_t>(l.uses.placed_surfaces));
       }
@@ -54,9 +54,9 @@ constexpr UserKind kKinds[] = {UserKind::Mesh, UserKind::Setup, UserKind::Cell, 
 
 }  // namespace
 
-UserLists user_lists(const WorldAudit& audit) {
+UserLists user_lists(const Discovered& found) {
   UserLists lists;
-  const std::size_t surfaces = audit.surfaces.size();
+  const std::size_t surfaces = found.surface_ids.size();
 
   // Surface side, by counting: each kind's users are visited in ascending order, so every list
   // comes out ascending.
@@ -64,20 +64,20 @@ UserLists user_lists(const WorldAudit& audit) {
     std::vector<std::uint32_t>& start = lists.start[kind_index(kind)];
     std::vector<std::uint32_t>& out = lists.of_surface[kind_index(kind)];
     start.assign(surfaces + 1, 0);
-    each_user(audit, kind, [&](std::uint32_t, std::span<const std::uint32_t> list) {
+    each_user(found, kind, [&](std::uint32_t, std::span<const std::uint32_t> list) {
       for (const std::uint32_t s : list) ++start[s + 1];
     });
     for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
     out.resize(start[surfaces]);
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
+    each_user(found, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
       for (const std::uint32_t s : list) out[next[s]++] = user;
     });
   };
-  // One thread: this runs beside the inserts of the rows before these (see world_database).
+  // One thread: this runs beside the decoding of the surfaces (see world_database).
   for (const UserKind kind : kKinds) invert(kind);
   for (const UserKind kind : kKinds) {
-    each_user(audit, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
+    each_user(found, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
       lists.of_user.push_back(UserLists::OfUser{user, kind, list});
     });
   }

@@ -43,7 +43,7 @@ struct UserLists {
   }
 };
 
-// Both sides of `audit`'s users.
-UserLists user_lists(const WorldAudit& audit);
+// Both sides of the users that discovery found.
+UserLists user_lists(const Discovered& found);
 
 }  // namespace world

@@ -1,8 +1,11 @@
 #include "world_audit.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 
 #include "contact_sheet.hpp"
 #include "image_fingerprint.hpp"
@@ -194,7 +197,7 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
 WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                        const CellIndex& index, std::span<const std::uint16_t> keys,
                        const WorldAuditOptions& options, WorldProgress& progress,
-                       const std::atomic<bool>& stop) {
+                       const std::atomic<bool>& stop, const BesideDecoding& beside) {
   using Clock = std::chrono::steady_clock;
   const auto seconds_since = [](Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
@@ -211,23 +214,8 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   }
 
   const std::vector<std::uint32_t> distinct = distinct_ids(ids);
-  audit.discovery_seconds = seconds_since(phase);
-  phase = Clock::now();
-  progress.surfaces_total.store(distinct.size());
-  audit.surfaces.resize(distinct.size());
-  // Surfaces differ widely in cost (a solid colour against a large texture), so the range is
-  // split finely.
-  parallel_for_each_index(distinct.size(), 1, [&](std::size_t i) {
-    if (stop.load(std::memory_order_relaxed)) return;
-    audit.surfaces[i] = audit_one(portal, distinct[i], options);
-    progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
-  });
-  if (stop.load()) {
-    audit.stopped = true;
-    return audit;
-  }
-
-  // Surface ids become indexes into the distinct list.
+  // Surface ids become indexes into the distinct list, before the decoding, so that what
+  // runs beside it has every list in its final form.
   const PositionOfId position_of(distinct);
   parallel_for_each_index(ids.size(), 16, [&](std::size_t i) {
     std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
@@ -242,6 +230,47 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     parallel_for_each_index(models->size(), 256, [&](std::size_t i) {
       for (std::uint32_t& s : (*models)[i].surfaces) s = position_of(s);
     });
+  }
+  audit.discovery_seconds = seconds_since(phase);
+  phase = Clock::now();
+  progress.surfaces_total.store(distinct.size());
+  audit.surfaces.resize(distinct.size());
+  {
+    // Surfaces differ widely in cost (a solid colour against a large texture), so they are
+    // handed out one at a time, in ascending order; each slot is marked once written, so that
+    // what runs beside may read it.
+    const auto done = std::make_unique<std::atomic<bool>[]>(distinct.size());
+    std::atomic<std::size_t> next{0};
+    const auto decode_next = [&]() -> bool {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= distinct.size() || stop.load(std::memory_order_relaxed)) return false;
+      audit.surfaces[i] = audit_one(portal, distinct[i], options);
+      done[i].store(true, std::memory_order_release);
+      progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    };
+    // The arena's other threads decode from the start; this one joins once `start` is done.
+    const auto others = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()) - 1);
+    RunBeside decoding([&] {
+      parallel_for_each_index(others, 1, [&](std::size_t) {
+        while (decode_next()) {
+        }
+      });
+    });
+    const Discovered found{distinct, audit.landblocks, audit.meshes, audit.setups,
+                           [&](std::size_t i) -> SurfaceOutcome* {
+                             return done[i].load(std::memory_order_acquire) ? &audit.surfaces[i] : nullptr;
+                           }};
+    // Isolated: while waiting inside its own parallel loops, this thread must not take up the
+    // decoding loop itself, which would hold it until every surface is decoded.
+    if (beside.start) tbb::this_task_arena::isolate([&] { beside.start(found); });
+    while (decode_next())
+      if (beside.between) tbb::this_task_arena::isolate([&] { beside.between(found); });
+    decoding.wait();
+  }
+  if (stop.load()) {
+    audit.stopped = true;
+    return audit;
   }
   for (const auto& lb : audit.landblocks)
     for (const std::uint32_t s : lb.surfaces) ++audit.surfaces[s].landblocks;

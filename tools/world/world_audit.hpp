@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,12 +86,36 @@ struct WorldAuditOptions {
   std::uint32_t thumbnail_tile = 64;  // the thumbnails' edge in pixels, at least 1
 };
 
-// Audits the landblocks `keys` (ascending) on the calling thread's task arena. Stops early,
-// with `stopped` set, once `stop` becomes true.
+// What discovery found, complete before any surface is decoded: the distinct surfaces' ids and
+// every list that names them (as indexes into `surface_ids`, which are also the indexes of
+// WorldAudit::surfaces). The decoded outcomes come in meanwhile.
+struct Discovered {
+  std::span<const std::uint32_t> surface_ids;  // ascending
+  std::span<const LandblockAudit> landblocks;  // ascending key
+  std::span<const ModelUse> meshes;
+  std::span<const ModelUse> setups;
+  // Surface i's outcome once it is decoded, else null. The one running beside the decoding may
+  // take what it has stored elsewhere (the thumbnail) out of a returned outcome.
+  std::function<SurfaceOutcome*(std::size_t)> decoded;
+};
+
+// Work run on the calling thread beside the decoding, which hands out the surfaces in
+// ascending order (so they are done nearly in that order). `start` runs once discovery is
+// complete, while the arena's other threads decode; then the calling thread decodes too, and
+// runs `between` after each surface it decodes. Of WorldAudit::surfaces, which the decoding
+// is writing, both touch only what Discovered::decoded hands them.
+struct BesideDecoding {
+  std::function<void(const Discovered&)> start;
+  std::function<void(const Discovered&)> between;
+};
+
+// Audits the landblocks `keys` (ascending) on the calling thread's task arena, running
+// `beside` beside the decoding. Stops early, with `stopped` set, once `stop` becomes true;
+// `beside` is not called when the stop comes before the decoding.
 WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                        const CellIndex& index, std::span<const std::uint16_t> keys,
                        const WorldAuditOptions& options, WorldProgress& progress,
-                       const std::atomic<bool>& stop);
+                       const std::atomic<bool>& stop, const BesideDecoding& beside = {});
 
 // The landblock's audit rows (ascending id) and category counts, as quorvane-tools has them
 // for the same landblock.

@@ -1,6 +1,8 @@
 #include "world_database.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 #include <system_error>
@@ -219,22 +222,53 @@ tools::Failure db_failure(const std::filesystem::path& path, std::string cause) 
   return tools::Failure::with_context(database_context(path), std::move(cause));
 }
 
-// The two sides of the landblock–surface pairs as JSON arrays, and each landblock's count of
-// failed surfaces; formatted in parallel, so that only the inserts are left to one thread.
-// One row of a landblock's category histogram: an index into PairLists::category_names.
+// The two sides of the landblock–surface pairs as JSON arrays, formatted ahead of their rows
+// (they need discovery alone) and kept until those are inserted.
+struct PairLists {
+  std::vector<std::string> of_landblock;  // the surface ids each landblock uses
+  std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
+};
+
+PairLists pair_lists(const Discovered& found) {
+  PairLists lists;
+  lists.of_landblock.resize(found.landblocks.size());
+  parallel_for_each_index(found.landblocks.size(), 64, [&](std::size_t i) {
+    append_json_list(lists.of_landblock[i], found.landblocks[i].surfaces,
+                     [&](std::uint32_t s) { return found.surface_ids[s]; });
+  });
+  // Landblocks are in ascending key order, so each surface's list comes out ascending.
+  const std::size_t surfaces = found.surface_ids.size();
+  std::vector<std::uint32_t> start(surfaces + 1, 0);
+  for (const LandblockAudit& l : found.landblocks)
+    for (const std::uint32_t s : l.surfaces) ++start[s + 1];
+  for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
+  std::vector<std::uint16_t> keys(start[surfaces]);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (const LandblockAudit& l : found.landblocks)
+    for (const std::uint32_t s : l.surfaces) keys[next[s]++] = l.key;
+  lists.of_surface.resize(surfaces);
+  parallel_for_each_index(surfaces, 64, [&](std::size_t s) {
+    append_json_list(lists.of_surface[s],
+                     std::span<const std::uint16_t>(keys).subspan(start[s], start[s + 1] - start[s]),
+                     [](std::uint16_t key) { return key; });
+  });
+  return lists;
+}
+
+// One row of a landblock's category histogram: an index into LandblockTallies::category_names.
 struct CategoryCount {
   std::uint32_t category = 0;
   std::int64_t surfaces = 0;
 };
 
-struct PairLists {
-  std::vector<std::string> of_landblock;  // the surface ids each landblock uses
-  std::vector<std::int64_t> failed_of_landblock;
-  std::vector<std::int64_t> pixels_of_landblock;
-  std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
+// What each landblock's row and histogram count of its surfaces once they are decoded (and
+// corrected): the failed ones, the decoded ones' pixels, and the final categories.
+struct LandblockTallies {
+  std::vector<std::int64_t> failed;
+  std::vector<std::int64_t> pixels;
   // The final categories met, in byte order, and each landblock's histogram in that order.
   std::vector<std::string_view> category_names;
-  std::vector<std::vector<CategoryCount>> categories_of_landblock;
+  std::vector<std::vector<CategoryCount>> categories;
 };
 
 std::string_view final_category(const SurfaceOutcome& s) {
@@ -242,32 +276,28 @@ std::string_view final_category(const SurfaceOutcome& s) {
                               : std::string_view(s.result->category);
 }
 
-PairLists pair_lists(const WorldAudit& audit) {
-  PairLists lists;
+LandblockTallies landblock_tallies(const WorldAudit& audit) {
+  LandblockTallies t;
   // Each decoded surface's final category as an index into the sorted names, so that a
   // landblock's histogram is a few counters.
   constexpr std::uint32_t kNoCategory = std::numeric_limits<std::uint32_t>::max();
   for (const SurfaceOutcome& s : audit.surfaces)
-    if (s.result) lists.category_names.push_back(final_category(s));
-  std::ranges::sort(lists.category_names);
-  lists.category_names.erase(std::unique(lists.category_names.begin(), lists.category_names.end()),
-                             lists.category_names.end());
+    if (s.result) t.category_names.push_back(final_category(s));
+  std::ranges::sort(t.category_names);
+  t.category_names.erase(std::unique(t.category_names.begin(), t.category_names.end()), t.category_names.end());
   std::vector<std::uint32_t> category_of(audit.surfaces.size(), kNoCategory);
   for (std::size_t s = 0; s < audit.surfaces.size(); ++s) {
     if (!audit.surfaces[s].result) continue;
     category_of[s] = static_cast<std::uint32_t>(
-        std::ranges::lower_bound(lists.category_names, final_category(audit.surfaces[s])) -
-        lists.category_names.begin());
+        std::ranges::lower_bound(t.category_names, final_category(audit.surfaces[s])) - t.category_names.begin());
   }
-  lists.of_landblock.resize(audit.landblocks.size());
-  lists.failed_of_landblock.resize(audit.landblocks.size());
-  lists.pixels_of_landblock.resize(audit.landblocks.size());
-  lists.categories_of_landblock.resize(audit.landblocks.size());
+  t.failed.resize(audit.landblocks.size());
+  t.pixels.resize(audit.landblocks.size());
+  t.categories.resize(audit.landblocks.size());
   parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
-    const LandblockAudit& l = audit.landblocks[i];
     std::int64_t failed = 0, pixels = 0;
-    std::vector<std::int64_t> counts(lists.category_names.size(), 0);
-    for (const std::uint32_t s : l.surfaces) {
+    std::vector<std::int64_t> counts(t.category_names.size(), 0);
+    for (const std::uint32_t s : audit.landblocks[i].surfaces) {
       if (category_of[s] == kNoCategory) {
         ++failed;
       } else {
@@ -276,26 +306,15 @@ PairLists pair_lists(const WorldAudit& audit) {
         pixels += std::int64_t{a.width} * a.height;
       }
     }
-    lists.failed_of_landblock[i] = failed;
-    lists.pixels_of_landblock[i] = pixels;
+    t.failed[i] = failed;
+    t.pixels[i] = pixels;
     for (std::uint32_t c = 0; c < counts.size(); ++c)
-      if (counts[c] != 0) lists.categories_of_landblock[i].push_back({c, counts[c]});
-    append_json_list(lists.of_landblock[i], l.surfaces,
-                     [&](std::uint32_t s) { return audit.surfaces[s].id; });
+      if (counts[c] != 0) t.categories[i].push_back({c, counts[c]});
   });
-  // Landblocks are in ascending key order, so each surface's list comes out ascending.
-  std::vector<std::vector<std::uint16_t>> users(audit.surfaces.size());
-  for (std::size_t s = 0; s < audit.surfaces.size(); ++s) users[s].reserve(audit.surfaces[s].landblocks);
-  for (const LandblockAudit& l : audit.landblocks)
-    for (const std::uint32_t s : l.surfaces) users[s].push_back(l.key);
-  lists.of_surface.resize(audit.surfaces.size());
-  parallel_for_each_index(audit.surfaces.size(), 64, [&](std::size_t s) {
-    append_json_list(lists.of_surface[s], users[s], [](std::uint16_t key) { return key; });
-  });
-  return lists;
+  return t;
 }
 
-worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldAudit& audit,
+worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
   const auto same = [](std::uint32_t v) { return v; };
   std::array<std::string, 2 * worlddb::kUserKinds> texts;
@@ -304,9 +323,11 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
     auto lists_st = db.prepare("INSERT INTO surface_user_ids VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!st) return std::unexpected(st.error());
     if (!lists_st) return std::unexpected(lists_st.error());
-    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
-      st->bind(1, std::int64_t{audit.surfaces[index].id});
-      lists_st->bind(1, std::int64_t{audit.surfaces[index].id});
+    for (std::size_t index = 0; index < found.surface_ids.size(); ++index) {
+      if (index % 4096 == 0 && stop.load(std::memory_order_relaxed))
+        return std::unexpected(std::string("interrupted"));
+      st->bind(1, std::int64_t{found.surface_ids[index]});
+      lists_st->bind(1, std::int64_t{found.surface_ids[index]});
       for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
         const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
         std::string& first = texts[k];
@@ -324,9 +345,7 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
       if (auto r = lists_st->run(); !r) return r;
     }
   }
-  // The ids alone, small enough to stay in cache (a SurfaceOutcome is hundreds of bytes).
-  std::vector<std::uint32_t> ids(audit.surfaces.size());
-  for (std::size_t s = 0; s < ids.size(); ++s) ids[s] = audit.surfaces[s].id;
+  const std::span<const std::uint32_t> ids = found.surface_ids;
   auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
   if (!st) return std::unexpected(st.error());
   std::string& list = texts[0];
@@ -344,17 +363,51 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const WorldA
   return {};
 }
 
+// The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
+// released from memory once inserted (at world size they are hundreds of megabytes). Returns
+// where it stopped.
+// where it stopped, and adds the bytes inserted to `bytes`.
+template <class Outcome>
+std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb, std::size_t from,
+                                                          std::size_t count, const Outcome& outcome,
+                                                          std::size_t& bytes) {
+  for (; from < count; ++from) {
+    SurfaceOutcome* s = outcome(from);
+    if (s == nullptr) break;
+    if (s->result && !s->thumbnail_png.empty()) {
+      thumb.bind(1, std::int64_t{s->id});
+      thumb.bind_blob_static(2, s->thumbnail_png);
+      if (auto r = thumb.run(); !r) return std::unexpected(r.error());
+      bytes += s->thumbnail_png.size();
+    }
+    std::vector<std::uint8_t>().swap(s->thumbnail_png);
+  }
+  return from;
+}
+
+worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
+  auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!problem) return std::unexpected(problem.error());
+  for (const LandblockAudit& l : found.landblocks) {
+    for (const auto& [record, reason] : l.problems) {
+      problem->bind(1, std::int64_t{l.key});
+      problem->bind(2, std::int64_t{record});
+      problem->bind(3, fmt::format("0x{:08X}", record));
+      problem->bind(4, reason);
+      const auto asker = l.asked_by.find(record);
+      problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
+      if (auto r = problem->run(); !r) return r;
+    }
+  }
+  return {};
+}
+
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
-                           const std::atomic<bool>& stop) {
+                                    PairLists& lists, const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
   std::int64_t decoded = 0, failed = 0;
-  PairLists lists = pair_lists(audit);
-  // The users' lists are built on the other threads while this one inserts the rows before
-  // them.
-  UserLists users;
-  RunBeside building([&] { users = user_lists(audit); });
   {
     auto st = db.prepare(
         "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
@@ -365,8 +418,6 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
         "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34)");
     if (!st) return std::unexpected(st.error());
-    auto thumb = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
-    if (!thumb) return std::unexpected(thumb.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
@@ -414,28 +465,20 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       st->bind(33, std::int64_t{s.landblocks});
       st->bind_static(34, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
-      if (s.result && !s.thumbnail_png.empty()) {
-        thumb->bind(1, std::int64_t{s.id});
-        thumb->bind_blob_static(2, s.thumbnail_png);
-        if (auto r = thumb->run(); !r) return r;
-      }
-      // Once in the database, the row's texts and thumbnail are not needed in memory: at world
-      // size they are hundreds of megabytes, and the user lists come next.
-      std::vector<std::uint8_t>().swap(audit.surfaces[index].thumbnail_png);
+      // Once in the database, the row's texts are not needed in memory.
       std::string().swap(lists.of_surface[index]);
     }
   }
+  const LandblockTallies tallies = landblock_tallies(audit);
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
     auto category = db.prepare("INSERT INTO landblock_category VALUES (?1, ?2, ?3, ?4)");
     if (!lb) return std::unexpected(lb.error());
-    if (!problem) return std::unexpected(problem.error());
     if (!category) return std::unexpected(category.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
       const LandblockAudit& l = audit.landblocks[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
-      const std::int64_t lb_failed = lists.failed_of_landblock[index];
+      const std::int64_t lb_failed = tallies.failed[index];
       const std::string hex = fmt::format("0x{:04X}", l.key);
       lb->bind(1, std::int64_t{l.key});
       lb->bind_static(2, hex);
@@ -447,30 +490,19 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind(8, lb_failed);
       lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
       lb->bind_static(10, lists.of_landblock[index]);
-      lb->bind(11, lists.pixels_of_landblock[index]);
+      lb->bind(11, tallies.pixels[index]);
       if (auto r = lb->run(); !r) return r;
       std::string().swap(lists.of_landblock[index]);
       // Rows in key order, so each one is appended to the table's b-tree.
-      for (const CategoryCount& c : lists.categories_of_landblock[index]) {
+      for (const CategoryCount& c : tallies.categories[index]) {
         category->bind(1, std::int64_t{l.key});
         category->bind_static(2, hex);
-        category->bind_static(3, lists.category_names[c.category]);
+        category->bind_static(3, tallies.category_names[c.category]);
         category->bind(4, c.surfaces);
         if (auto r = category->run(); !r) return r;
       }
-      for (const auto& [record, reason] : l.problems) {
-        problem->bind(1, std::int64_t{l.key});
-        problem->bind(2, std::int64_t{record});
-        problem->bind(3, fmt::format("0x{:08X}", record));
-        problem->bind(4, reason);
-        const auto asker = l.asked_by.find(record);
-        problem->bind(5, asker == l.asked_by.end() ? std::string_view("") : std::string_view(asker->second));
-        if (auto r = problem->run(); !r) return r;
-      }
     }
   }
-  building.wait();
-  if (auto r = insert_users(db, audit, users, stop); !r) return r;
   {
     auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
     if (!u) return std::unexpected(u.error());
@@ -529,10 +561,57 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 
 }  // namespace
 
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
-                                                         const std::filesystem::path& target,
-                                                         const RunInfo& run, WorldAudit& audit,
-                                                         const std::atomic<bool>& stop) {
+// The database in the making: its temporary file, the open connection with its one
+// transaction, and the texts formatted ahead of their rows.
+struct WorldDatabaseBuilder::State {
+  std::filesystem::path target;
+  std::filesystem::path file;  // the staged file being written
+  worlddb::sqlite::Database db;
+  int fd = -1;  // the file again, for its write-back
+  PairLists lists;
+  std::optional<worlddb::sqlite::Statement> thumbnail;  // the thumbnail insert, prepared once
+  std::size_t thumbnails = 0;  // surfaces whose thumbnail is inserted (a prefix)
+  std::size_t unsynced = 0;    // thumbnail bytes inserted since the last write-back began
+
+  ~State() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Starts writing what the file holds so far to the disk, without waiting: the sync before it
+  // is put in place then has little left to wait for (at world size, the file is hundreds of
+  // megabytes). A file system that cannot do it leaves it all to that sync.
+  std::expected<void, tools::Failure> start_write_back() {
+    unsynced = 0;
+    if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
+    if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return {};
+    return std::unexpected(
+        db_failure(target, fmt::format("write back {}: {}", dat::display_path(file), std::strerror(errno))));
+  }
+
+  // Inserts the thumbnails of the surfaces `decoded` has from the first one not yet in.
+  template <class Outcome>
+  std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
+    if (!thumbnail) {
+      auto st = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
+      if (!st) return std::unexpected(db_failure(target, st.error()));
+      thumbnail.emplace(std::move(*st));
+    }
+    auto inserted = insert_thumbnails(*thumbnail, thumbnails, count, decoded, unsynced);
+    if (!inserted) return std::unexpected(db_failure(target, inserted.error()));
+    thumbnails = *inserted;
+    if (unsynced >= kWriteBackEvery) return start_write_back();
+    return {};
+  }
+
+  static constexpr std::size_t kWriteBackEvery = std::size_t{32} << 20;
+};
+
+WorldDatabaseBuilder::WorldDatabaseBuilder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+WorldDatabaseBuilder::WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept = default;
+WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
+
+std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
+    const std::filesystem::path& file, const std::filesystem::path& target) {
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
   // The file is private until it is put in place: no journal, no syncs in between; it is
@@ -545,13 +624,63 @@ std::expected<void, tools::Failure> write_world_database(const std::filesystem::
       worlddb::kApplicationId, worlddb::kSchemaVersion);
   if (auto r = db->exec(setup); !r) return std::unexpected(db_failure(target, r.error()));
   if (auto r = db->exec(kWorldSchema); !r) return std::unexpected(db_failure(target, r.error()));
-  if (auto r = insert_rows(*db, run, audit, stop); !r)
-    return std::unexpected(db_failure(target, r.error()));
-  if (auto r = db->exec(kWorldIndexes); !r) return std::unexpected(db_failure(target, r.error()));
-  if (auto r = db->exec("COMMIT;"); !r) return std::unexpected(db_failure(target, r.error()));
-  if (auto r = db->close(); !r) return std::unexpected(db_failure(target, r.error()));
-  if (stop.load()) return std::unexpected(db_failure(target, "interrupted"));
-  return {};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::unexpected(
+        db_failure(target, fmt::format("open {}: {}", dat::display_path(file), std::strerror(errno))));
+  }
+  return WorldDatabaseBuilder(std::unique_ptr<State>(
+      new State{target, file, std::move(*db), fd, {}, std::nullopt, 0, 0}));
+}
+
+std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
+    const Discovered& found, const std::atomic<bool>& stop) {
+  State& s = *state_;
+  s.lists = pair_lists(found);
+  if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
+  const UserLists users = user_lists(found);
+  if (auto r = insert_users(s.db, found, users, stop); !r)
+    return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.start_write_back(); !r) return r;
+  return write_decoded(found);
+}
+
+std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
+  return state_->insert_thumbnails_from(found.surface_ids.size(), found.decoded);
+}
+
+std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& run, WorldAudit& audit,
+                                                                 const std::atomic<bool>& stop) {
+  State& s = *state_;
+  // The last surfaces' thumbnails, decoded after the calling thread's last turn.
+  if (auto r = s.insert_thumbnails_from(audit.surfaces.size(),
+                                        [&](std::size_t i) { return &audit.surfaces[i]; });
+      !r) {
+    return std::unexpected(r.error());
+  }
+  s.thumbnail.reset();
+  if (auto r = insert_rows(s.db, run, audit, s.lists, stop); !r)
+    return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.exec(kWorldIndexes); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.exec("COMMIT;"); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = s.db.close(); !r) return std::unexpected(db_failure(s.target, r.error()));
+  if (stop.load()) return std::unexpected(db_failure(s.target, "interrupted"));
+  // Its write-back begun now; the sync before it is put in place waits for the rest.
+  return s.start_write_back();
+}
+
+std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+                                                         const std::filesystem::path& target,
+                                                         const RunInfo& run, WorldAudit& audit,
+                                                         const std::atomic<bool>& stop) {
+  auto builder = WorldDatabaseBuilder::begin(file, target);
+  if (!builder) return std::unexpected(std::move(builder.error()));
+  std::vector<std::uint32_t> ids(audit.surfaces.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = audit.surfaces[i].id;
+  const Discovered found{ids, audit.landblocks, audit.meshes, audit.setups,
+                         [&](std::size_t i) { return &audit.surfaces[i]; }};
+  if (auto r = builder->write_discovered(found, stop); !r) return r;
+  return builder->finish(run, audit, stop);
 }
 
 }  // namespace world

@@ -2,12 +2,14 @@
 // The world audit as an SQLite database: the run, every distinct surface with its statistics
 // or failure, every audited landblock, which landblock uses which surface, what brings each
 // surface in (meshes, setups, cells, landblocks), and the records discovery could not read with
-// who asked for them.
+// who asked for them: the tables that need discovery alone while the surfaces are decoded,
+// the rest once the audit is complete.
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "report.hpp"
@@ -35,10 +37,39 @@ extern const char* const kWorldSchema;
 // What a failure to write the database at `path` is reported under: "write database PATH".
 std::string database_context(const std::filesystem::path& path);
 
-// Writes the database into `file`, an empty file staged beside `target` (see
-// tools::StagedOutputs); failures are reported under `target`'s name. Each surface's
-// thumbnail is released from `audit` once it is in the database (the database is its one
-// keeper from then on). Polls `stop` between batches of rows.
+// A database being written into `file`, an empty file staged beside its target (see
+// tools::StagedOutputs); failures are reported under the target's name.
+class WorldDatabaseBuilder {
+ public:
+  // Opens the staged file and writes the schema.
+  static std::expected<WorldDatabaseBuilder, tools::Failure> begin(const std::filesystem::path& file,
+                                                                   const std::filesystem::path& target);
+  WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept;
+  WorldDatabaseBuilder& operator=(WorldDatabaseBuilder&&) = delete;
+  ~WorldDatabaseBuilder();
+
+  // The rows that need discovery alone (what brings each surface in, the unreadable records)
+  // and the landblock–surface lists, formatted for the rows `finish` inserts. Meant to run
+  // beside the decoding (see audit_world's BesideDecoding::start), on one thread.
+  std::expected<void, tools::Failure> write_discovered(const Discovered& found,
+                                                       const std::atomic<bool>& stop);
+  // The thumbnails of the surfaces decoded so far from the first on, each released from its
+  // outcome once inserted. Meant to run between the surfaces the calling thread decodes
+  // (BesideDecoding::between).
+  std::expected<void, tools::Failure> write_decoded(const Discovered& found);
+  // The rest, from the complete audit, then the file closed (its sync is the commit's). Each
+  // surface's thumbnail is released from `audit` once it is in the database (the database is
+  // its one keeper from then on).
+  std::expected<void, tools::Failure> finish(const RunInfo& run, WorldAudit& audit,
+                                             const std::atomic<bool>& stop);
+
+ private:
+  struct State;
+  explicit WorldDatabaseBuilder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The whole database from a complete audit in one call, on the calling thread.
 std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
                                                          const std::filesystem::path& target,
                                                          const RunInfo& run, WorldAudit& audit,

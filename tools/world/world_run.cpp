@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "archive_checks.hpp"
 #include "apply_corrections.hpp"
@@ -254,10 +255,30 @@ int run_world(const WorldCli& cli) {
   WorldAuditOptions options;
   options.thumbnail_tile = cli.tile;
   WorldAudit audit;
+  // The database is begun, and its rows that need discovery alone written, while the surfaces
+  // are decoded; a failure there is reported where it always was, after the audit.
+  std::optional<WorldDatabaseBuilder> database_rows;
+  std::optional<tools::Failure> database_failed;
+  BesideDecoding write_database;
+  write_database.start = [&](const Discovered& found) {
+    auto begun = WorldDatabaseBuilder::begin(*staged_db, cli.db);
+    if (!begun) {
+      database_failed = std::move(begun.error());
+      return;
+    }
+    database_rows.emplace(std::move(*begun));
+    if (auto written = database_rows->write_discovered(found, stop.flag()); !written)
+      database_failed = std::move(written.error());
+  };
+  write_database.between = [&](const Discovered& found) {
+    if (database_failed) return;
+    if (auto written = database_rows->write_decoded(found); !written)
+      database_failed = std::move(written.error());
+  };
   {
     const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
     arena.execute([&] {
-      audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag());
+      audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag(), write_database);
     });
   }
   if (audit.stopped || stop.requested()) return interrupted(stop);
@@ -280,8 +301,12 @@ int run_world(const WorldCli& cli) {
 
   info.finished_at = utc_now();
   auto phase = Clock::now();
-  std::expected<void, tools::Failure> written = arena.execute(
-      [&] { return write_world_database(*staged_db, cli.db, info, audit, stop.flag()); });
+  if (database_failed) {
+    if (stop.requested()) return interrupted(stop);
+    return report(*database_failed);
+  }
+  std::expected<void, tools::Failure> written =
+      arena.execute([&] { return database_rows->finish(info, audit, stop.flag()); });
   if (stop.requested()) return interrupted(stop);
   if (!written) return report(written.error());
   timings.database = seconds_since(phase);
