@@ -5,12 +5,18 @@
 // Usage: qv_fuzz_seeds <directory>; writes <directory>/<target>/<seed> and replaces what
 // was there.
 
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "small_world.hpp"
 #include "support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
@@ -268,6 +274,96 @@ void write_all(Corpus& c) {
   }
 }
 
+Bytes read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A small world in the world generator's terms (see small_world.cpp): every kind of record
+// once, well formed, each followed by its "no damage" byte.
+Bytes clean_world_program() {
+  writer::ByteWriter w;
+  constexpr std::uint8_t kIntact = 2;
+  w.u8(0).u8(0x01).u8(1).u32(0x1).u32(0xFF8040C0).u8(kIntact);    // solid surface 0x08000002
+  w.u8(0).u8(0x00).u8(0).u32(0x2).u8(0x00).u8(kIntact);           // textured 0x08000001
+  w.u8(1).u8(0x00).u8(1).u8(0x00).u8(kIntact);                    // list 0x05000001
+  w.u8(2).u8(0x00).u8(4).u8(0x3F).u8(0x00);                       // DXT1 8 x 8 0x06000001
+  w.bytes(gradient_rgba(8, 8)).u8(kIntact);
+  w.u8(2).u8(0x02).u8(2).u8(0x09).u8(0x00).bytes(Bytes(16, 3)).u8(kIntact);  // P8 2 x 2 0x06000003
+  w.u8(3).u8(0x00).u8(3).u32(0xFF102030).u32(0xFF405060).u32(0xFF708090).u32(0xFFA0B0C0).u8(kIntact);
+  w.u8(0).u8(0x02).u8(0).u32(0x4).u8(0x02).u8(kIntact);           // textured 0x08000003
+  w.u8(1).u8(0x02).u8(1).u8(0x02).u8(kIntact);                    // list 0x05000003
+  w.u8(4).u8(0x00).u8(2).u8(0x00).u8(0x01).u8(kIntact);           // mesh 0x01000001
+  w.u8(4).u8(0x01).u8(2).u8(0x02).u8(0x05).u8(kIntact);           // mesh 0x01000002, a missing surface
+  w.u8(5).u8(0x00).u8(2).u8(0x00).u8(0x01).u8(kIntact);           // setup 0x02000001
+  w.u8(6).u8(0).u8(2).u8(1).u8(1).u8(0x00).u8(0).u8(0x01).u8(0).u8(0x00).u8(kIntact);  // 0x0101
+  w.u8(7).u8(0).u8(0).u8(2).u8(0x00).u8(0x02).u8(1).u8(0).u8(0x01).u8(kIntact);  // cell 0x01010100
+  w.u8(7).u8(1).u8(3).u8(1).u8(0x01).u8(0).u8(kIntact);           // a cell of 0x08A0, no record
+  w.u8(6).u8(1).u8(1).u8(0).u8(0).u8(0x07).u8(kIntact);           // 0x0102: a missing mesh
+  w.u8(8).u8(2);                                                  // 0x0201 asked for, empty
+  return w.take();
+}
+
+// Bytes of fixed-seed noise: generator programs that reach odd corners.
+Bytes noise(std::uint64_t state, std::size_t size) {
+  Bytes out(size);
+  for (auto& b : out) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  return out;
+}
+
+// The world targets' seeds: generator programs, a database written from some of them,
+// landblock lists and corrections files.
+void write_world_seeds(Corpus& c) {
+  std::vector<Bytes> programs = {clean_world_program()};
+  for (std::uint64_t k = 1; k <= 6; ++k) programs.push_back(noise(0x9E3779B97F4A7C15ull * k, 80 * k));
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    c.add("world_vs_tool", "world-" + std::to_string(i), programs[i]);
+    if (i > 2) continue;
+    fuzz::Input in(programs[i].data(), programs[i].size());
+    const auto run = fuzz::run_world(fuzz::make_world(in));
+    if (!run) {
+      std::fprintf(stderr, "the world of program %zu does not open\n", i);
+      std::exit(1);
+    }
+    if (i == 0) c.add("world_db", "world-0", read_file(run->database));
+    // The same database in 1 KiB pages: a sixteenth of the bytes to mutate, the same rows.
+    sqlite3* db = nullptr;
+    const bool small = sqlite3_open(run->database.c_str(), &db) == SQLITE_OK &&
+                       sqlite3_exec(db, "PRAGMA page_size = 1024; VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!small) {
+      std::fprintf(stderr, "cannot rewrite %s in small pages\n", run->database.c_str());
+      std::exit(1);
+    }
+    c.add("world_db", "world-" + std::to_string(i) + "-small", read_file(run->database));
+  }
+
+  int k = 0;
+  for (const char* list : {"all", "0x0101", "A9B4,0100-0110,0x0101", "12345", "0-F,8-20,FFFF",
+                           "1-2,3,0x10000-0x1FFFF", "FFFF-0", "1,,2", "0x-1", "+7-0x0000000A"}) {
+    c.add("landblock_list", "list-" + std::to_string(k++), text_bytes(list));
+  }
+
+  k = 0;
+  for (const char* file : {
+           R"({"corrections": [{"did": "0x08000123", "category": "Stone", "note": "a wall"}, )"
+           R"({"did": "0x0800ABCD", "category": "Water", "fingerprint": "0123456789abcdef0123456789abcdef", "surface_type": 18}]})",
+           R"({"corrections": []})",
+           R"({"corrections": [{"did": "0x08000001", "category": "Lava", "note": "\u00e9\n\"q\""}]})",
+           R"({"corrections": [{"did": "0x01000001", "category": "Stone"}]})",
+           R"({"corrections": [{"did": "0x08000001", "category": "Stone"}, {"did": "0x08000001", "category": "Wood"}]})",
+           R"({"corrections": [{"did": "0x08000001", "category": "Marble", "surface_type": -1}], "x": 1})",
+           R"([1, 2)",
+       }) {
+    c.add("corrections", "file-" + std::to_string(k++), text_bytes(file));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,5 +376,6 @@ int main(int argc, char** argv) {
   fs::remove_all(root, ec);
   Corpus corpus(root);
   write_all(corpus);
+  write_world_seeds(corpus);
   return corpus.ok() ? 0 : 1;
 }

@@ -13,7 +13,7 @@ FUZZ_CXX ?= clang++
 FUZZ_PACKAGES ?= clang libclang-rt-14-dev
 FUZZ_TARGETS ?=
 
-.PHONY: fuzz fuzz-build
+.PHONY: fuzz fuzz-build fuzz-campaign
 fuzz-build:
 	./scripts/install-deps.sh $(FUZZ_PACKAGES)
 	cmake -DSOURCE_DIR=$(CURDIR) -DBINARY_DIR=$(FUZZ_DIR) -DCXX=$(FUZZ_CXX) -DJOBS=$(JOBS) \
@@ -31,3 +31,17 @@ fuzz: fuzz-build
 	done; \
 	if [ -n "$$failed" ]; then echo "fuzz: findings in:$$failed" >&2; exit 1; fi; \
 	echo "fuzz: no findings"
+
+# make fuzz-campaign: each target in turn, one at a time, until FUZZ_RUNS executions or
+# FUZZ_SECONDS seconds; a row of figures per target (executions, time, rate, coverage, corpus)
+# appended to FUZZ_TABLE as each one ends (see fuzz/campaign.sh).
+#
+#   make fuzz-campaign FUZZ_SECONDS=3600 FUZZ_TARGETS="world_vs_tool world_db"
+FUZZ_RUNS ?= 10000000
+FUZZ_TABLE ?= $(FUZZ_DIR)/fuzz/campaign.md
+fuzz-campaign: fuzz-build
+	@targets="$(FUZZ_TARGETS)"; \
+	if [ -z "$$targets" ]; then \
+	  for t in $(FUZZ_DIR)/fuzz/fuzz_*; do targets="$$targets $${t##*/fuzz_}"; done; \
+	fi; \
+	sh fuzz/campaign.sh $(FUZZ_DIR) $(FUZZ_RUNS) $(FUZZ_SECONDS) $(FUZZ_TABLE) $$targets

@@ -52,6 +52,7 @@ class RunBeside {
     __tsan_release(&before_);
 #endif
     group_.run([this, work] {
+      static_cast<void>(this);  // read by the sanitizer annotations only
 #if defined(__SANITIZE_THREAD__)
       __tsan_acquire(&before_);
 #endif
