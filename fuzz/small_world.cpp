@@ -14,6 +14,7 @@
 #include "landblock_docs.hpp"
 #include "support/records.hpp"
 #include "support/world_records.hpp"
+#include "staged_outputs.hpp"
 #include "world_database.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/dxt_encoder.hpp"
@@ -281,9 +282,9 @@ std::optional<WorldRun> run_world(const WorldImages& images) {
   std::expected<void, tools::Failure> written;
   arena.execute([&] {
     written = world::write_landblock_docs(
-        scratch_dir(), run.audit, run.portal_path, run.cell_path, stop,
+        scratch_dir(), scratch_dir(), run.audit, run.portal_path, run.cell_path, stop,
         [&](const std::filesystem::path& path, const std::string& text)
-            -> std::expected<void, tools::Failure> {
+            -> std::expected<void, std::string> {
           const std::string name = path.filename().string();
           const auto key = static_cast<std::uint16_t>(std::stoul(name.substr(0, 4), nullptr, 16));
           const std::lock_guard lock(mutex);
@@ -305,9 +306,15 @@ std::optional<WorldRun> run_world(const WorldImages& images) {
   info.landblocks = "all";
   info.tile = options.thumbnail_tile;
   run.database = scratch_dir() / "world.db";
-  auto staged = arena.execute(
-      [&] { return world::stage_world_database(run.database, info, run.audit, stop); });
-  auto placed = staged ? staged->commit() : std::unexpected(staged.error());
+  tools::StagedOutputs outputs;
+  auto staged = outputs.add_file(run.database, world::database_context(run.database));
+  std::expected<void, tools::Failure> placed =
+      staged ? arena.execute([&] { return world::write_world_database(*staged, run.database, info, run.audit, stop); })
+             : std::unexpected(staged.error());
+  if (placed) {
+    auto committed = outputs.commit();
+    if (!committed) placed = std::unexpected(committed.error());
+  }
   if (!placed) {
     std::fputs(tools::format_report(placed.error()).c_str(), stderr);
     FUZZ_CHECK(placed.has_value());

@@ -285,33 +285,88 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
     if (s.result) t.category_names.push_back(final_category(s));
   std::ranges::sort(t.category_names);
   t.category_names.erase(std::unique(t.category_names.begin(), t.category_names.end()), t.category_names.end());
+  // Compact per-surface facts, so that the walk over millions of pairs stays in cache (an
+  // outcome is hundreds of bytes).
   std::vector<std::uint32_t> category_of(audit.surfaces.size(), kNoCategory);
+  std::vector<std::int64_t> pixels_of(audit.surfaces.size(), 0);
   for (std::size_t s = 0; s < audit.surfaces.size(); ++s) {
-    if (!audit.surfaces[s].result) continue;
+    const SurfaceOutcome& o = audit.surfaces[s];
+    if (!o.result) continue;
     category_of[s] = static_cast<std::uint32_t>(
-        std::ranges::lower_bound(t.category_names, final_category(audit.surfaces[s])) - t.category_names.begin());
+        std::ranges::lower_bound(t.category_names, final_category(o)) - t.category_names.begin());
+    pixels_of[s] = std::int64_t{o.result->width} * o.result->height;
   }
   t.failed.resize(audit.landblocks.size());
   t.pixels.resize(audit.landblocks.size());
   t.categories.resize(audit.landblocks.size());
   parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
     std::int64_t failed = 0, pixels = 0;
-    std::vector<std::int64_t> counts(t.category_names.size(), 0);
+    std::array<std::int64_t, 64> small{};
+    std::vector<std::int64_t> large;
+    std::int64_t* counts = small.data();
+    if (t.category_names.size() > small.size()) {
+      large.assign(t.category_names.size(), 0);
+      counts = large.data();
+    }
     for (const std::uint32_t s : audit.landblocks[i].surfaces) {
       if (category_of[s] == kNoCategory) {
         ++failed;
       } else {
         ++counts[category_of[s]];
-        const tools::SurfaceAudit& a = *audit.surfaces[s].result;
-        pixels += std::int64_t{a.width} * a.height;
+        pixels += pixels_of[s];
       }
     }
     t.failed[i] = failed;
     t.pixels[i] = pixels;
-    for (std::uint32_t c = 0; c < counts.size(); ++c)
+    for (std::uint32_t c = 0; c < t.category_names.size(); ++c)
       if (counts[c] != 0) t.categories[i].push_back({c, counts[c]});
   });
   return t;
+}
+
+// Each landblock's histogram rows, in key order (each one appended to the table's b-tree),
+// many rows to a statement: one statement per row cost as much again as the rows themselves.
+worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                          const LandblockTallies& tallies, const std::atomic<bool>& stop) {
+  constexpr std::size_t kRowsPerStatement = 64;
+  struct Row {
+    std::uint16_t key;
+    std::uint32_t category;
+    std::int64_t surfaces;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < audit.landblocks.size(); ++i)
+    for (const CategoryCount& c : tallies.categories[i]) rows.push_back({audit.landblocks[i].key, c.category, c.surfaces});
+  const auto statement_for = [&](std::size_t count) {
+    std::string sql = "INSERT INTO landblock_category VALUES ";
+    for (std::size_t r = 0; r < count; ++r) sql += r == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+    return db.prepare(sql);
+  };
+  auto full = statement_for(kRowsPerStatement);
+  if (!full) return std::unexpected(full.error());
+  std::array<char, 8> hex[kRowsPerStatement];
+  for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    const std::size_t count = std::min(kRowsPerStatement, rows.size() - first);
+    std::optional<worlddb::sqlite::Statement> rest;
+    if (count < kRowsPerStatement) {
+      auto st = statement_for(count);
+      if (!st) return std::unexpected(st.error());
+      rest.emplace(std::move(*st));
+    }
+    worlddb::sqlite::Statement& st = rest ? *rest : *full;
+    for (std::size_t r = 0; r < count; ++r) {
+      const Row& row = rows[first + r];
+      const int at = static_cast<int>(4 * r);
+      fmt::format_to_n(hex[r].data(), hex[r].size(), "0x{:04X}", row.key);
+      st.bind(at + 1, std::int64_t{row.key});
+      st.bind_static(at + 2, std::string_view(hex[r].data(), 6));
+      st.bind_static(at + 3, tallies.category_names[row.category]);
+      st.bind(at + 4, row.surfaces);
+    }
+    if (auto r = st.run(); !r) return r;
+  }
+  return {};
 }
 
 worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
@@ -472,9 +527,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
   const LandblockTallies tallies = landblock_tallies(audit);
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-    auto category = db.prepare("INSERT INTO landblock_category VALUES (?1, ?2, ?3, ?4)");
     if (!lb) return std::unexpected(lb.error());
-    if (!category) return std::unexpected(category.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
       const LandblockAudit& l = audit.landblocks[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
@@ -493,16 +546,9 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind(11, tallies.pixels[index]);
       if (auto r = lb->run(); !r) return r;
       std::string().swap(lists.of_landblock[index]);
-      // Rows in key order, so each one is appended to the table's b-tree.
-      for (const CategoryCount& c : tallies.categories[index]) {
-        category->bind(1, std::int64_t{l.key});
-        category->bind_static(2, hex);
-        category->bind_static(3, tallies.category_names[c.category]);
-        category->bind(4, c.surfaces);
-        if (auto r = category->run(); !r) return r;
-      }
     }
   }
+  if (auto r = insert_histograms(db, audit, tallies, stop); !r) return r;
   {
     auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
     if (!u) return std::unexpected(u.error());
