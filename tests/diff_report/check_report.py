@@ -36,8 +36,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gallery"))
-from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
-from page_checks import Checker, short  # noqa: E402,F401
+from cdp_browser import CHROMIUM, Browser  # noqa: E402
+from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
 
 # Lets the canvas read back pictures of a page opened from file:// (else it is tainted).
 FLAGS = ["--allow-file-access-from-files"]
@@ -459,19 +459,8 @@ def main():
         return 1
     c = Checker()
     log = os.path.join(os.path.dirname(os.path.abspath(args.expect)), "chromium.log")
-    try:
-        with Browser(args.chromium, log_path=log, extra_flags=FLAGS) as browser:
-            try:
-                run_checks(browser, args.report, x, c, args.screenshot)
-            except BrowserError as e:
-                c.check("the page answered", False, str(e))
-            errors = browser.errors()
-            c.check("the page logged no error or exception", not errors, "; ".join(errors))
-    except BrowserError as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    print(f"{c.passed} checks passed, {c.failed} failed")
-    return 0 if c.failed == 0 and c.passed > 0 else 1
+    return run_in_browser(c, lambda: Browser(args.chromium, log_path=log, extra_flags=FLAGS),
+                          lambda browser: run_checks(browser, args.report, x, c, args.screenshot))
 
 
 if __name__ == "__main__":

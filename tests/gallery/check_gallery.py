@@ -43,8 +43,8 @@ import sys
 from collections import Counter, defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
-from page_checks import Checker, short  # noqa: E402,F401
+from cdp_browser import CHROMIUM, Browser  # noqa: E402
+from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
 
 NUMBERS = ["mean_rgb", "std_dev", "luminance", "variance", "dominant_hue", "saturation"]
 
@@ -723,19 +723,8 @@ def main():
         return 1
     c = Checker()
     log = os.path.join(os.path.dirname(os.path.abspath(args.expect)), "chromium.log")
-    try:
-        with Browser(args.chromium, width=1400, height=900, log_path=log) as browser:
-            try:
-                run_checks(browser, args.gallery, world, args, c)
-            except BrowserError as e:
-                c.check("the page answered", False, str(e))
-            errors = browser.errors()
-            c.check("the page logged no error or exception", not errors, "; ".join(errors))
-    except BrowserError as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    print(f"{c.passed} checks passed, {c.failed} failed")
-    return 0 if c.failed == 0 and c.passed > 0 else 1
+    return run_in_browser(c, lambda: Browser(args.chromium, width=1400, height=900, log_path=log),
+                          lambda browser: run_checks(browser, args.gallery, world, args, c))
 
 
 if __name__ == "__main__":

@@ -26,8 +26,8 @@ std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem:
   }
 }
 
-std::expected<void, std::string> sync_folder_of(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+std::expected<void, std::string> sync_folder(const std::filesystem::path& given) {
+  const std::filesystem::path folder = given.empty() ? "." : given;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {
     const std::string why = errno_text("sync folder", folder.string());

@@ -21,8 +21,8 @@ struct BesideError {
 };
 std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target);
 
-// Syncs the folder that holds `target`, so that a rename into it is durable; fails with a
-// text naming the folder.
-std::expected<void, std::string> sync_folder_of(const std::filesystem::path& target);
+// Syncs `folder` (the current one when empty), so that a rename into it is durable; fails
+// with a text naming the folder.
+std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace tools

@@ -328,7 +328,7 @@ std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
     folders.insert(o.target.parent_path());
   }
   for (const fs::path& folder : folders) {
-    if (auto synced = sync_folder_of(folder / "x"); !synced) {
+    if (auto synced = sync_folder(folder); !synced) {
       warnings.push_back(fmt::format("warning: {} (the outputs are in place; a power cut now could lose them)",
                                      synced.error()));
     }

@@ -37,4 +37,8 @@ const char* signal_name(int signal) {
   return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
+Failure interruption(const StopSignal& stop, std::string left) {
+  return Failure{std::string("interrupted by ") + signal_name(stop.signal()), {std::move(left)}};
+}
+
 }  // namespace tools

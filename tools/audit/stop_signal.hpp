@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "report.hpp"
+
 namespace tools {
 
 class StopSignal {
@@ -35,5 +37,11 @@ class StopSignal {
 
 // "SIGINT", "SIGTERM" or "SIGHUP".
 const char* signal_name(int signal);
+
+// The exit status of a run a signal stopped.
+inline constexpr int kInterruptedExit = 130;
+// The report of a run `stop` stopped: "interrupted by SIGINT", caused by `left` (what the
+// interruption leaves on disk).
+Failure interruption(const StopSignal& stop, std::string left);
 
 }  // namespace tools

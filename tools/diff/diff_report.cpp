@@ -152,8 +152,8 @@ std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& ol
   auto folder = outputs.add_folder(dir, report_context(dir), report_folder_kind());
   if (!folder) return std::unexpected(std::move(folder.error()));
   const std::atomic<bool> never{false};
-  if (auto written = write_diff_report_into(old_db, new_db, diff, *folder, dir, never); !written)
-    return written;
+  if (auto written = write_content(old_db, new_db, diff, *folder, never); !written)
+    return std::unexpected(tools::Failure{report_context(dir), std::move(written.error())});
   if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }

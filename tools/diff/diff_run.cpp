@@ -25,15 +25,12 @@ int report_failure(const tools::Failure& f) {
   return 1;
 }
 
-constexpr int kInterrupted = 130;
-
 int interrupted(const tools::StopSignal& stop) {
   std::fputs(tools::format_report(
-                 tools::Failure{fmt::format("interrupted by {}", tools::signal_name(stop.signal())),
-                                {"nothing was replaced: the JSON and the report left as they were"}})
+                 tools::interruption(stop, "nothing was replaced: the JSON and the report left as they were"))
                  .c_str(),
              stderr);
-  return kInterrupted;
+  return tools::kInterruptedExit;
 }
 
 std::string json_context(const std::filesystem::path& path) {

@@ -134,7 +134,8 @@ std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
   auto folder = outputs.add_folder(dir, gallery_context(dir), gallery_folder_kind());
   if (!folder) return std::unexpected(std::move(folder.error()));
   const std::atomic<bool> never{false};
-  if (auto written = write_gallery_into(input, *folder, dir, never); !written) return written;
+  if (auto written = write_content(input, *folder, never); !written)
+    return std::unexpected(tools::Failure{gallery_context(dir), std::move(written.error())});
   if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }

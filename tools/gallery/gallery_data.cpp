@@ -171,22 +171,20 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     for (const auto& s : surfaces) ids.push_back(s.id);
     append_deltas(g, ids);
   }
+  // One number per surface, in the ids' order.
+  const auto append_per_surface = [&](auto number) {
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      if (i != 0) g += ',';
+      g += std::to_string(number(surfaces[i]));
+    }
+  };
   g += "\",\n\"cat\":[";
-  for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    if (i != 0) g += ',';
-    g += std::to_string(category_index.at(surfaces[i].audit.category));
-  }
+  append_per_surface([&](const GallerySurface& s) { return category_index.at(s.audit.category); });
   // What the grid sorts by: how many landblocks use each surface, and its picture's size.
   g += "],\n\"lbn\":[";
-  for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    if (i != 0) g += ',';
-    g += std::to_string(surfaces[i].users.size());
-  }
+  append_per_surface([](const GallerySurface& s) { return s.users.size(); });
   g += "],\n\"px\":[";
-  for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    if (i != 0) g += ',';
-    g += std::to_string(std::uint64_t{surfaces[i].audit.width} * surfaces[i].audit.height);
-  }
+  append_per_surface([](const GallerySurface& s) { return std::uint64_t{s.audit.width} * s.audit.height; });
   // The corrected surfaces: [index, the rules' category, note].
   g += "],\n\"fixed\":[";
   bool any = false;

@@ -32,7 +32,6 @@ namespace world {
 
 namespace {
 
-constexpr int kInterrupted = 130;
 constexpr std::size_t kFailuresShown = 10;
 
 std::string utc_now() {
@@ -59,11 +58,8 @@ constexpr const char* kNothingReplaced =
     "nothing was replaced: the database, documents and gallery left as they were";
 
 int interrupted(const tools::StopSignal& stop) {
-  std::fputs(tools::format_report(tools::Failure{fmt::format("interrupted by {}", tools::signal_name(stop.signal())),
-                                                 {kNothingReplaced}})
-                 .c_str(),
-             stderr);
-  return kInterrupted;
+  std::fputs(tools::format_report(tools::interruption(stop, kNothingReplaced)).c_str(), stderr);
+  return tools::kInterruptedExit;
 }
 
 // Puts every staged output in place; a failure leaves every target as it was.

@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gallery"))
 from cdp_browser import CHROMIUM, Browser, BrowserError  # noqa: E402
-from page_checks import Checker  # noqa: E402
+from page_checks import Checker, run_in_browser  # noqa: E402
 
 CATEGORIES = ["Stone", "Wood", "Metal", "Sand", "Lava", "Water", "Foliage", "Cloth", "Dirt",
               "Snow", "Brick", "Tile", "Generic"]
@@ -200,120 +200,114 @@ def main():
            stale: (other_category(first[stale][0]), "looked at before the repaint")}
 
     c = Checker()
-    try:
-        with Browser(args.chromium, width=1400, height=900,
-                     log_path=os.path.join(out, "chromium.log")) as browser:
-            browser.call("Browser.setDownloadBehavior",
-                         {"behavior": "allow", "downloadPath": downloads})
-            try:
-                # 2. Two corrections in the first gallery, one of them from the keyboard.
-                gallery1 = os.path.join(out, "gallery1")
-                open_gallery(browser, gallery1)
-                correct(browser, a, *fix[a])
-                focused = correct(browser, b, *fix[b], keyboard=True)
-                c.equal("Enter on a tile: its correction form takes the focus", focused, "fix-category")
-                for d in (a, b):
-                    expect_tile(c, browser, d, first[d][0], fix[d][0], "corrected in the page")
-                # A correction taken back: Reset restores the rules' answer, and nothing of it
-                # is exported.
-                other = next(d for d in first if d not in (a, b, stale))
-                correct(browser, other, other_category(first[other][0]), "second thoughts")
-                expect_tile(c, browser, other, first[other][0], other_category(first[other][0]),
-                            "before Reset")
-                browser.evaluate('document.getElementById("fix-reset").click()')
-                t = tile(browser, other)
-                c.equal(f"Reset: tile of {other} shows the rules' category alone",
-                        [t and t["rules"], t and t["category"]], ["", first[other][0]])
-                counts = browser.evaluate(
-                    'Object.fromEntries([...document.querySelectorAll("#review li")].map('
-                    '(li) => [li.dataset.review, Number(li.dataset.count)]))')
-                browser.evaluate('(() => { const s = document.getElementById("search"); s.value = "";'
-                                 ' s.dispatchEvent(new Event("input")); })()')
-                counts = browser.evaluate(
-                    'Object.fromEntries([...document.querySelectorAll("#review li")].map('
-                    '(li) => [li.dataset.review, Number(li.dataset.count)]))')
-                c.equal("review filters: corrected and not corrected counted",
-                        [counts.get("corrected"), counts.get("uncorrected")], [2, len(first) - 2])
-                browser.evaluate('document.querySelector(\'#review li[data-review="corrected"]\').click()')
-                shown = browser.evaluate('[...document.querySelectorAll("#grid .tile:not([hidden])")]'
-                                         '.map((t) => t.dataset.did)')
-                c.equal("filter corrected: the two tiles", sorted(shown), sorted([a, b]))
-                # Kept over a reload.
-                open_gallery(browser, gallery1)
-                for d in (a, b):
-                    expect_tile(c, browser, d, first[d][0], fix[d][0], "after a reload")
-                open_details(browser, a)
-                c.equal(f"after a reload: the note of {a} in its details",
-                        browser.evaluate('document.getElementById("fix-note").value'), fix[a][1])
-                saved, path1 = export(browser, downloads)
-                c.equal("export: the page's text is the file saved",
-                        browser.evaluate("window.qvMetrics.exported"), open(path1, encoding="utf-8").read())
-                want = [{"did": d, "category": fix[d][0], "note": fix[d][1],
-                         "fingerprint": first[d][4], "surface_type": first[d][5]}
-                        for d in sorted((a, b), key=lambda x: int(x, 16))]
-                c.equal("export: corrections.json holds both, with what was seen", saved,
-                        {"corrections": want})
-                file1 = os.path.join(out, "corrections-1.json")
-                shutil.copy(path1, file1)
 
-                # 3. The next run applies them.
-                db1b, gallery1b = os.path.join(out, "v1-corrected.db"), os.path.join(out, "gallery1b")
-                audit(args.world, v1, db1b, gallery=gallery1b, corrections=file1)
-                rows = surfaces(db1b)
-                states = correction_states(db1b)
-                for d in (a, b):
-                    c.equal(f"database: correction of {d} applied",
-                            states.get(d, (None,))[0], "applied")
-                    c.equal(f"database: {d} category, rule_category, corrected, note",
-                            list(rows[d][:4]), [fix[d][0], first[d][0], 1, fix[d][1]])
-                open_gallery(browser, gallery1b)
-                for d in (a, b):
-                    expect_tile(c, browser, d, first[d][0], fix[d][0], "the corrected run's gallery")
-                applied = browser.evaluate('[...document.querySelectorAll("#applied li")].map((li) => li.dataset.did)')
-                c.equal("the corrected run's gallery lists the applied corrections", applied,
-                        sorted([a, b], key=lambda x: int(x, 16)))
+    def loop(browser):
+        # 2. Two corrections in the first gallery, one of them from the keyboard.
+        gallery1 = os.path.join(out, "gallery1")
+        open_gallery(browser, gallery1)
+        correct(browser, a, *fix[a])
+        focused = correct(browser, b, *fix[b], keyboard=True)
+        c.equal("Enter on a tile: its correction form takes the focus", focused, "fix-category")
+        for d in (a, b):
+            expect_tile(c, browser, d, first[d][0], fix[d][0], "corrected in the page")
+        # A correction taken back: Reset restores the rules' answer, and nothing of it
+        # is exported.
+        other = next(d for d in first if d not in (a, b, stale))
+        correct(browser, other, other_category(first[other][0]), "second thoughts")
+        expect_tile(c, browser, other, first[other][0], other_category(first[other][0]),
+                    "before Reset")
+        browser.evaluate('document.getElementById("fix-reset").click()')
+        t = tile(browser, other)
+        c.equal(f"Reset: tile of {other} shows the rules' category alone",
+                [t and t["rules"], t and t["category"]], ["", first[other][0]])
+        counts = browser.evaluate(
+            'Object.fromEntries([...document.querySelectorAll("#review li")].map('
+            '(li) => [li.dataset.review, Number(li.dataset.count)]))')
+        browser.evaluate('(() => { const s = document.getElementById("search"); s.value = "";'
+                         ' s.dispatchEvent(new Event("input")); })()')
+        counts = browser.evaluate(
+            'Object.fromEntries([...document.querySelectorAll("#review li")].map('
+            '(li) => [li.dataset.review, Number(li.dataset.count)]))')
+        c.equal("review filters: corrected and not corrected counted",
+                [counts.get("corrected"), counts.get("uncorrected")], [2, len(first) - 2])
+        browser.evaluate('document.querySelector(\'#review li[data-review="corrected"]\').click()')
+        shown = browser.evaluate('[...document.querySelectorAll("#grid .tile:not([hidden])")]'
+                                 '.map((t) => t.dataset.did)')
+        c.equal("filter corrected: the two tiles", sorted(shown), sorted([a, b]))
+        # Kept over a reload.
+        open_gallery(browser, gallery1)
+        for d in (a, b):
+            expect_tile(c, browser, d, first[d][0], fix[d][0], "after a reload")
+        open_details(browser, a)
+        c.equal(f"after a reload: the note of {a} in its details",
+                browser.evaluate('document.getElementById("fix-note").value'), fix[a][1])
+        saved, path1 = export(browser, downloads)
+        c.equal("export: the page's text is the file saved",
+                browser.evaluate("window.qvMetrics.exported"), open(path1, encoding="utf-8").read())
+        want = [{"did": d, "category": fix[d][0], "note": fix[d][1],
+                 "fingerprint": first[d][4], "surface_type": first[d][5]}
+                for d in sorted((a, b), key=lambda x: int(x, 16))]
+        c.equal("export: corrections.json holds both, with what was seen", saved,
+                {"corrections": want})
+        file1 = os.path.join(out, "corrections-1.json")
+        shutil.copy(path1, file1)
 
-                # 4. A third correction, exported with the run's two.
-                correct(browser, stale, *fix[stale])
-                expect_tile(c, browser, stale, first[stale][0], fix[stale][0], "third correction")
-                saved, path2 = export(browser, downloads)
-                got = {e["did"]: (e["category"], e.get("note"), e.get("fingerprint"), e.get("surface_type"))
-                       for e in saved["corrections"]}
-                c.equal("second export: the run's two and the new one",
-                        got, {d: (fix[d][0], fix[d][1], first[d][4], first[d][5]) for d in (a, b, stale)})
-                file2 = os.path.join(out, "corrections-2.json")
-                shutil.copy(path2, file2)
+        # 3. The next run applies them.
+        db1b, gallery1b = os.path.join(out, "v1-corrected.db"), os.path.join(out, "gallery1b")
+        audit(args.world, v1, db1b, gallery=gallery1b, corrections=file1)
+        rows = surfaces(db1b)
+        states = correction_states(db1b)
+        for d in (a, b):
+            c.equal(f"database: correction of {d} applied",
+                    states.get(d, (None,))[0], "applied")
+            c.equal(f"database: {d} category, rule_category, corrected, note",
+                    list(rows[d][:4]), [fix[d][0], first[d][0], 1, fix[d][1]])
+        open_gallery(browser, gallery1b)
+        for d in (a, b):
+            expect_tile(c, browser, d, first[d][0], fix[d][0], "the corrected run's gallery")
+        applied = browser.evaluate('[...document.querySelectorAll("#applied li")].map((li) => li.dataset.did)')
+        c.equal("the corrected run's gallery lists the applied corrections", applied,
+                sorted([a, b], key=lambda x: int(x, 16)))
 
-                # 5. The second version of the world: the repainted one goes stale.
-                db2, gallery2 = os.path.join(out, "v2.db"), os.path.join(out, "gallery2")
-                audit(args.world, v2, db2, gallery=gallery2, corrections=file2)
-                states = correction_states(db2)
-                c.equal("second world: states in the database",
-                        {d: states.get(d, (None,))[0] for d in (a, b, stale)},
-                        {a: "applied", b: "applied", stale: "stale"})
-                rows = surfaces(db2)
-                c.equal(f"second world: {stale} keeps the rules' category, not corrected",
-                        list(rows[stale][:3]), [second[stale][0], second[stale][0], 0])
-                open_gallery(browser, gallery2)
-                listed = browser.evaluate('[...document.querySelectorAll("#stale li")].map((li) => li.dataset.did)')
-                c.equal("second world's gallery: the stale correction listed apart", listed, [stale])
-                applied = browser.evaluate('[...document.querySelectorAll("#applied li")].map((li) => li.dataset.did)')
-                c.equal("second world's gallery: the applied ones listed",
-                        applied, sorted([a, b], key=lambda x: int(x, 16)))
-                t = tile(browser, stale)
-                c.equal(f"second world's gallery: tile of {stale} needs a new look",
-                        [t and t["stale"], t and t["line"]], [True, "needs a new look"])
-                for d in (a, b):
-                    expect_tile(c, browser, d, first[d][0], fix[d][0], "second world's gallery")
-            except BrowserError as e:
-                c.check("the page answered", False, str(e))
-            errors = browser.errors()
-            c.check("the pages logged no error or exception", not errors, "; ".join(errors))
-    except BrowserError as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    print(f"{c.passed} checks passed, {c.failed} failed")
-    return 0 if c.failed == 0 and c.passed > 0 else 1
+        # 4. A third correction, exported with the run's two.
+        correct(browser, stale, *fix[stale])
+        expect_tile(c, browser, stale, first[stale][0], fix[stale][0], "third correction")
+        saved, path2 = export(browser, downloads)
+        got = {e["did"]: (e["category"], e.get("note"), e.get("fingerprint"), e.get("surface_type"))
+               for e in saved["corrections"]}
+        c.equal("second export: the run's two and the new one",
+                got, {d: (fix[d][0], fix[d][1], first[d][4], first[d][5]) for d in (a, b, stale)})
+        file2 = os.path.join(out, "corrections-2.json")
+        shutil.copy(path2, file2)
+
+        # 5. The second version of the world: the repainted one goes stale.
+        db2, gallery2 = os.path.join(out, "v2.db"), os.path.join(out, "gallery2")
+        audit(args.world, v2, db2, gallery=gallery2, corrections=file2)
+        states = correction_states(db2)
+        c.equal("second world: states in the database",
+                {d: states.get(d, (None,))[0] for d in (a, b, stale)},
+                {a: "applied", b: "applied", stale: "stale"})
+        rows = surfaces(db2)
+        c.equal(f"second world: {stale} keeps the rules' category, not corrected",
+                list(rows[stale][:3]), [second[stale][0], second[stale][0], 0])
+        open_gallery(browser, gallery2)
+        listed = browser.evaluate('[...document.querySelectorAll("#stale li")].map((li) => li.dataset.did)')
+        c.equal("second world's gallery: the stale correction listed apart", listed, [stale])
+        applied = browser.evaluate('[...document.querySelectorAll("#applied li")].map((li) => li.dataset.did)')
+        c.equal("second world's gallery: the applied ones listed",
+                applied, sorted([a, b], key=lambda x: int(x, 16)))
+        t = tile(browser, stale)
+        c.equal(f"second world's gallery: tile of {stale} needs a new look",
+                [t and t["stale"], t and t["line"]], [True, "needs a new look"])
+        for d in (a, b):
+            expect_tile(c, browser, d, first[d][0], fix[d][0], "second world's gallery")
+
+    def allow_downloads(browser):
+        browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+
+    return run_in_browser(c, lambda: Browser(args.chromium, width=1400, height=900,
+                                             log_path=os.path.join(out, "chromium.log")),
+                          loop, page="the pages", setup=allow_downloads)
 
 
 if __name__ == "__main__":
