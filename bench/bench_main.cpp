@@ -145,6 +145,17 @@ Row ratio_row(std::string section, std::string name, std::string unit, Summary v
              ratio, std::move(target), met, std::move(note)};
 }
 
+// The two-threads-over-one ratio and the peak memory of the two-thread run, for either world.
+void thread_rows(std::vector<Row>& rows, const std::string& section, const Summary& threads1_s,
+                 const Summary& threads2_s, const Summary& rss_mib) {
+  const double scaling = threads1_s.median / threads2_s.median;
+  rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", threads1_s,
+                           Floor{"--threads 2", threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
+                           "ratio: speed-up of two threads over one"));
+  rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", rss_mib, std::nullopt, std::nullopt,
+                     "<= 512", rss_mib.median <= 512, ""});
+}
+
 void open_rows(std::vector<Row>& rows, const std::string& name, const bench::OpenFigures& f) {
   const double ratio = f.open_ms.median / f.floor_ms.median;
   const double per_entry = 1e6 / static_cast<double>(f.entries);
@@ -270,12 +281,7 @@ void whole_world_rows(std::vector<Row>& rows, const bench::WholeWorldFigures& w,
                            Floor{"xargs -P recipe, scaled", recipe}, speedup, ">= 400", speedup >= 400,
                            fmt::format("recipe {:.1f} s on a sample, scaled to {:.0f} s", w.recipe_sample_s,
                                        w.recipe_world_s)));
-  const double scaling = w.threads1_s.median / w.threads2_s.median;
-  rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", w.threads1_s,
-                           Floor{"--threads 2", w.threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
-                           "ratio: speed-up of two threads over one"));
-  rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", w.rss_mib, std::nullopt, std::nullopt,
-                     "<= 512", w.rss_mib.median <= 512, ""});
+  thread_rows(rows, section, w.threads1_s, w.threads2_s, w.rss_mib);
   const double extra = w.docs_s.median - w.threads2_s.median;
   rows.push_back(Row{section, "with --docs", "s", w.docs_s, std::nullopt, std::nullopt, "", std::nullopt,
                      fmt::format("{:.1f} s more, {:.0f} MB of documents", extra, w.docs_bytes / 1e6)});
@@ -287,12 +293,7 @@ void large_world_rows(std::vector<Row>& rows, const bench::ThreadsFigures& t) {
       t.landblocks, t.surfaces);
   rows.push_back(Row{section, "quorvane-world --threads 2", "s", t.threads2_s, std::nullopt,
                      std::nullopt, "", std::nullopt, ""});
-  const double scaling = t.threads1_s.median / t.threads2_s.median;
-  rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", t.threads1_s,
-                           Floor{"--threads 2", t.threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
-                           "ratio: speed-up of two threads over one"));
-  rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", t.rss_mib, std::nullopt, std::nullopt,
-                     "<= 512", t.rss_mib.median <= 512, ""});
+  thread_rows(rows, section, t.threads1_s, t.threads2_s, t.rss_mib);
 }
 
 void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
