@@ -75,8 +75,9 @@ std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const cha
   return value;
 }
 
-// Refuses a file of another tool or another schema version before any table is read.
-std::expected<void, Causes> check_identity(sqlite::Database& db) {
+// Refuses a file of another tool or of a schema version this build cannot read before any
+// table is read; returns the version.
+std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
   auto app = pragma_value(db, "application_id");
   if (!app) return std::unexpected(app.error());
   auto version = pragma_value(db, "user_version");
@@ -84,19 +85,20 @@ std::expected<void, Causes> check_identity(sqlite::Database& db) {
   if (*app == 0 && *version == 1) {
     return std::unexpected(Causes{
         "a database of schema version 1, written by an earlier quorvane-world; this one reads "
-        "version " + std::to_string(kSchemaVersion) + ": audit the world again to compare it"});
+        "versions " + std::to_string(kOldestReadableVersion) + " to " + std::to_string(kSchemaVersion) +
+        ": audit the world again to compare it"});
   }
   if (*app != kApplicationId) {
     return std::unexpected(Causes{fmt::format(
         "not a world database (application_id {:#010x}; quorvane-world writes {:#010x})",
         static_cast<std::uint32_t>(*app), static_cast<std::uint32_t>(kApplicationId))});
   }
-  if (*version != kSchemaVersion) {
+  if (*version < kOldestReadableVersion || *version > kSchemaVersion) {
     return std::unexpected(Causes{fmt::format(
-        "a world database of schema version {}; this build reads version {}", *version,
-        kSchemaVersion)});
+        "a world database of schema version {}; this build reads versions {} to {}", *version,
+        kOldestReadableVersion, kSchemaVersion)});
   }
-  return {};
+  return *version;
 }
 
 std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
@@ -134,14 +136,20 @@ std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
   return {};
 }
 
-std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<SurfaceRow>& out) {
+// Version 2 lists each surface's landblocks in its row; later versions keep the pairs in their
+// own table (read_pairs).
+std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
+                                          std::vector<SurfaceRow>& out) {
+  const bool lists = version == 2;
   auto r = each_row(
       db,
-      "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
-      "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
-      "failed_step, failed_record, failure, landblocks, landblock_keys, rule_category, rule, "
-      "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
-      "texture_bytes FROM surface ORDER BY id",
+      fmt::format(
+          "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
+          "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
+          "failed_step, failed_record, failure, landblocks, {}, rule_category, rule, "
+          "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
+          "texture_bytes FROM surface ORDER BY id",
+          lists ? "landblock_keys" : "NULL"),
       [&](const Statement& st) -> std::expected<void, Causes> {
         SurfaceRow s;
         const std::int64_t id = st.int64(0);
@@ -166,14 +174,18 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
         if (s.category && (!s.width || !s.height || !s.fingerprint))
           return std::unexpected(Causes{where(), "decoded without its size or fingerprint"});
         const std::int64_t users = st.int64(21);
-        auto keys = parse_id_list(st.text(22), 0xFFFF);
-        if (!keys) return std::unexpected(Causes{where(), "landblock_keys: " + keys.error()});
-        if (users < 0 || static_cast<std::uint64_t>(users) != keys->size()) {
-          return std::unexpected(Causes{where(), fmt::format("landblocks says {}, landblock_keys lists {}",
-                                                             users, keys->size())});
-        }
+        if (users < 0 || users > 0x10000)
+          return std::unexpected(Causes{where(), fmt::format("landblocks {} out of range", users)});
         s.landblocks = static_cast<std::uint32_t>(users);
-        s.landblock_keys.assign(keys->begin(), keys->end());
+        if (lists) {
+          auto keys = parse_id_list(st.text(22), 0xFFFF);
+          if (!keys) return std::unexpected(Causes{where(), "landblock_keys: " + keys.error()});
+          if (static_cast<std::uint64_t>(users) != keys->size()) {
+            return std::unexpected(Causes{where(), fmt::format("landblocks says {}, landblock_keys lists {}",
+                                                               users, keys->size())});
+          }
+          s.landblock_keys.assign(keys->begin(), keys->end());
+        }
         s.rule_category = opt_text(st, 23);
         s.rule = opt_int<std::uint32_t>(st, 24);
         s.corrected = !st.is_null(25) && st.int64(25) != 0;
@@ -197,11 +209,14 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
   return {};
 }
 
-std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<LandblockRow>& out) {
+std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
+                                            std::vector<LandblockRow>& out) {
+  const bool lists = version == 2;
   auto r = each_row(
       db,
-      "SELECT key, hex, has_info, cell_files, cells, surfaces, decoded, failed, surface_ids "
-      "FROM landblock ORDER BY key",
+      fmt::format("SELECT key, hex, has_info, cell_files, cells, surfaces, decoded, failed, {} "
+                  "FROM landblock ORDER BY key",
+                  lists ? "surface_ids" : "NULL"),
       [&](const Statement& st) -> std::expected<void, Causes> {
         LandblockRow l;
         const std::int64_t key = st.int64(0);
@@ -216,13 +231,15 @@ std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<La
         l.surfaces = static_cast<std::uint32_t>(st.int64(5));
         l.decoded = static_cast<std::uint32_t>(st.int64(6));
         l.failed = static_cast<std::uint32_t>(st.int64(7));
-        auto ids = parse_id_list(st.text(8), 0xFFFFFFFF);
-        if (!ids) return std::unexpected(Causes{where(), "surface_ids: " + ids.error()});
-        if (ids->size() != l.surfaces) {
-          return std::unexpected(Causes{where(), fmt::format("surfaces says {}, surface_ids lists {}",
-                                                             l.surfaces, ids->size())});
+        if (lists) {
+          auto ids = parse_id_list(st.text(8), 0xFFFFFFFF);
+          if (!ids) return std::unexpected(Causes{where(), "surface_ids: " + ids.error()});
+          if (ids->size() != l.surfaces) {
+            return std::unexpected(Causes{where(), fmt::format("surfaces says {}, surface_ids lists {}",
+                                                               l.surfaces, ids->size())});
+          }
+          l.surface_ids = std::move(*ids);
         }
-        l.surface_ids = std::move(*ids);
         out.push_back(std::move(l));
         return {};
       });
@@ -254,8 +271,8 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
   return {};
 }
 
-// Each surface's users per kind: the counts and the first ids, from the compact columns (the
-// whole lists are not read).
+// Version 2: each surface's users per kind, the counts and the first ids, from the compact
+// columns (the whole lists are not read).
 std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
   std::size_t at = 0;
@@ -280,6 +297,98 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<Surface
                                                                count, kKinds[k], first->size())});
           }
           surfaces[at].users[k] = UserSummary{static_cast<std::uint32_t>(count), std::move(*first)};
+        }
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface_users");
+    return r;
+  }
+  return {};
+}
+
+// The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
+// order, so each landblock's surfaces and each surface's landblocks come out ascending.
+std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
+                                       std::vector<LandblockRow>& landblocks) {
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t key = st.int64(0);
+        const std::int64_t id = st.int64(1);
+        while (at < landblocks.size() && landblocks[at].key < key) ++at;
+        if (at == landblocks.size() || landblocks[at].key != key)
+          return std::unexpected(Causes{fmt::format("table landblock_uses: landblock {} is not in table landblock", key)});
+        const auto s = std::ranges::lower_bound(surfaces, id, {}, &SurfaceRow::id);
+        if (s == surfaces.end() || s->id != id) {
+          return std::unexpected(Causes{fmt::format(
+              "table landblock_uses, landblock {}: surface {} is not in table surface", key, id)});
+        }
+        landblocks[at].surface_ids.push_back(s->id);
+        s->landblock_keys.push_back(landblocks[at].key);
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table landblock_uses");
+    return r;
+  }
+  for (const LandblockRow& l : landblocks) {
+    if (l.surface_ids.size() != l.surfaces) {
+      return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
+                                    fmt::format("surfaces says {}, landblock_uses holds {}", l.surfaces,
+                                                l.surface_ids.size())});
+    }
+  }
+  for (const SurfaceRow& s : surfaces) {
+    if (s.landblock_keys.size() != s.landblocks) {
+      return std::unexpected(Causes{fmt::format("table surface, id {}", s.id),
+                                    fmt::format("landblocks says {}, landblock_uses holds {}", s.landblocks,
+                                                s.landblock_keys.size())});
+    }
+  }
+  return {};
+}
+
+// Each surface's users per kind: the counts of table surface_users and the first ids of table
+// user_uses (through its index by surface: the whole lists are not read).
+std::expected<void, Causes> read_user_uses(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+  static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
+  auto first = db.prepare(fmt::format(
+      "SELECT user FROM user_uses WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}", kFirstUsers));
+  if (!first) return std::unexpected(Causes{"table user_uses", first.error()});
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT surface, meshes, setups, cells, landblocks FROM surface_users ORDER BY surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t id = st.int64(0);
+        while (at < surfaces.size() && surfaces[at].id < id) ++at;
+        if (at == surfaces.size() || surfaces[at].id != id)
+          return std::unexpected(Causes{fmt::format("table surface_users: surface {} is not in table surface", id)});
+        const auto where = [&] { return fmt::format("table surface_users, surface {}", id); };
+        for (std::size_t k = 0; k < kUserKinds; ++k) {
+          const std::int64_t count = st.int64(1 + static_cast<int>(k));
+          const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
+          UserSummary users;
+          first->bind(1, id);
+          first->bind(2, static_cast<std::int64_t>(k));
+          for (;;) {
+            auto row = first->step();
+            if (!row) return std::unexpected(Causes{where(), row.error()});
+            if (!*row) break;
+            const std::int64_t user = first->int64(0);
+            if (user < 0 || user > max)
+              return std::unexpected(Causes{where(), fmt::format("user_uses: {} {} is out of range", kKinds[k], user)});
+            users.first.push_back(static_cast<std::uint32_t>(user));
+          }
+          if (auto done = first->reset(); !done) return std::unexpected(Causes{where(), done.error()});
+          if (count < 0 || count > 0xFFFFFFFF ||
+              users.first.size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
+            return std::unexpected(Causes{where(), fmt::format("{} says {}, user_uses holds {}", kKinds[k], count,
+                                                               users.first.size())});
+          }
+          users.count = static_cast<std::uint32_t>(count);
+          surfaces[at].users[k] = std::move(users);
         }
         return {};
       });
@@ -397,12 +506,17 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
   db->stop_when(options.stop);
-  if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
+  const auto version = check_identity(*db);
+  if (!version) return std::unexpected(version.error());
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
-  if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
-  if (auto r = read_users(*db, world.surfaces); !r) return std::unexpected(r.error());
-  if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = *version == 2 ? read_users(*db, world.surfaces) : read_user_uses(*db, world.surfaces); !r)
+    return std::unexpected(r.error());
+  if (auto r = read_landblocks(*db, *version, world.landblocks); !r) return std::unexpected(r.error());
+  if (*version != 2) {
+    if (auto r = read_pairs(*db, world.surfaces, world.landblocks); !r) return std::unexpected(r.error());
+  }
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
   if (options.thumbnails) {
