@@ -307,10 +307,54 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<Surface
   return {};
 }
 
+// The surface ids as an open-addressing hash map to their rows (linear probing, at most half
+// full): a world's millions of landblock-surface pairs are each looked up in a few nanoseconds.
+class IdIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit IdIndex(const std::vector<SurfaceRow>& surfaces) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * surfaces.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      std::size_t at = hash(surfaces[i].id);
+      while (slots_[at].id_plus_one != 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{std::uint64_t{surfaces[i].id} + 1, i};  // 0 marks an empty slot
+    }
+  }
+  // The row of `id`, or npos.
+  std::size_t find(std::int64_t id) const {
+    if (id < 0 || id > 0xFFFFFFFF) return npos;
+    for (std::size_t at = hash(static_cast<std::uint32_t>(id));; at = (at + 1) & mask_) {
+      if (slots_[at].id_plus_one == 0) return npos;
+      if (slots_[at].id_plus_one == static_cast<std::uint64_t>(id) + 1) return slots_[at].row;
+    }
+  }
+  bool contains(std::uint32_t id) const { return find(id) != npos; }
+
+ private:
+  struct Slot {
+    std::uint64_t id_plus_one = 0;
+    std::size_t row = 0;
+  };
+  std::size_t hash(std::uint32_t id) const {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
 // The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
-// order, so each landblock's surfaces and each surface's landblocks come out ascending.
+// order, so each landblock's surfaces come out ascending; the surfaces' side is then sorted out
+// by counting (appending to thousands of lists row by row misses the cache at every pair).
 std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
                                        std::vector<LandblockRow>& landblocks) {
+  const IdIndex rows(surfaces);
+  for (LandblockRow& l : landblocks) l.surface_ids.reserve(l.surfaces);
+  std::vector<std::uint32_t> row_of_pair;  // in key order
+  std::vector<std::uint32_t> count(surfaces.size(), 0);
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface",
@@ -320,13 +364,14 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
         while (at < landblocks.size() && landblocks[at].key < key) ++at;
         if (at == landblocks.size() || landblocks[at].key != key)
           return std::unexpected(Causes{fmt::format("table landblock_uses: landblock {} is not in table landblock", key)});
-        const auto s = std::ranges::lower_bound(surfaces, id, {}, &SurfaceRow::id);
-        if (s == surfaces.end() || s->id != id) {
+        const std::size_t row = rows.find(id);
+        if (row == IdIndex::npos) {
           return std::unexpected(Causes{fmt::format(
               "table landblock_uses, landblock {}: surface {} is not in table surface", key, id)});
         }
-        landblocks[at].surface_ids.push_back(s->id);
-        s->landblock_keys.push_back(landblocks[at].key);
+        landblocks[at].surface_ids.push_back(static_cast<std::uint32_t>(id));
+        row_of_pair.push_back(static_cast<std::uint32_t>(row));
+        ++count[row];
         return {};
       });
   if (!r) {
@@ -340,12 +385,25 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
                                                 l.surface_ids.size())});
     }
   }
-  for (const SurfaceRow& s : surfaces) {
-    if (s.landblock_keys.size() != s.landblocks) {
-      return std::unexpected(Causes{fmt::format("table surface, id {}", s.id),
-                                    fmt::format("landblocks says {}, landblock_uses holds {}", s.landblocks,
-                                                s.landblock_keys.size())});
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    if (count[i] != surfaces[i].landblocks) {
+      return std::unexpected(Causes{fmt::format("table surface, id {}", surfaces[i].id),
+                                    fmt::format("landblocks says {}, landblock_uses holds {}",
+                                                surfaces[i].landblocks, count[i])});
     }
+  }
+  // Each surface's keys, ascending (the pairs are in landblock order), into one flat array.
+  std::vector<std::uint32_t> next(surfaces.size() + 1, 0);
+  for (std::size_t i = 0; i < surfaces.size(); ++i) next[i + 1] = next[i] + count[i];
+  std::vector<std::uint16_t> keys(row_of_pair.size());
+  std::size_t pair = 0;
+  for (const LandblockRow& l : landblocks)
+    for (std::size_t j = 0; j < l.surface_ids.size(); ++j) keys[next[row_of_pair[pair++]]++] = l.key;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    surfaces[i].landblock_keys.assign(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      keys.begin() + static_cast<std::ptrdiff_t>(begin + count[i]));
+    begin += count[i];
   }
   return {};
 }
@@ -447,40 +505,10 @@ std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<Su
   return {};
 }
 
-// The surface ids as an open-addressing hash set (linear probing, at most half full): a
-// world's millions of landblock-surface pairs are each checked in a few nanoseconds.
-class IdSet {
- public:
-  explicit IdSet(const std::vector<SurfaceRow>& surfaces) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * surfaces.size()) capacity *= 2;
-    mask_ = capacity - 1;
-    slots_.assign(capacity, 0);
-    for (const auto& s : surfaces) {
-      std::size_t at = hash(s.id);
-      while (slots_[at] != 0) at = (at + 1) & mask_;
-      slots_[at] = std::uint64_t{s.id} + 1;  // 0 marks an empty slot
-    }
-  }
-  bool contains(std::uint32_t id) const {
-    for (std::size_t at = hash(id);; at = (at + 1) & mask_) {
-      if (slots_[at] == 0) return false;
-      if (slots_[at] == std::uint64_t{id} + 1) return true;
-    }
-  }
-
- private:
-  std::size_t hash(std::uint32_t id) const {
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-  }
-  std::vector<std::uint64_t> slots_;
-  std::size_t mask_ = 0;
-};
-
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
 std::expected<void, Causes> check_pairs(const WorldDb& db) {
-  const IdSet ids(db.surfaces);
+  const IdIndex ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
     from_landblocks += l.surface_ids.size();
