@@ -664,10 +664,13 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
   // The file is private until it is put in place: no journal, no syncs in between; it is
-  // synced once, whole, before it replaces the previous one.
+  // synced once, whole, before it replaces the previous one. The sorts that build the indexes
+  // of millions of pairs spill to temporary files (unlinked as they are opened): SQLite's
+  // in-memory ones are read back by walking their chunks, which made the same sort three times
+  // slower and held its whole size in memory.
   const std::string setup = fmt::format(
       "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = FILE; "
       "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
       "BEGIN;",
       worlddb::kApplicationId, worlddb::kSchemaVersion);
