@@ -200,11 +200,16 @@ std::string database_context(const std::filesystem::path& path) {
 
 namespace {
 
-// Built after the rows are in: one sort instead of an index kept up to date row by row.
+// Built after the rows are in: one sort instead of an index kept up to date row by row. Then
+// the tables' sizes for the query planner (from a sample of each index: a fraction of a
+// second), without which a whole-world join of the pairs to the surfaces walks the pairs and
+// looks up a surface for each instead of walking the surfaces and their range of pairs.
 const char* const kWorldIndexes = R"sql(
 CREATE INDEX surface_by_category ON surface(category);
 CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
 CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS NOT NULL;
+PRAGMA analysis_limit = 1000;
+ANALYZE;
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
