@@ -693,6 +693,8 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
 std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
     const Discovered& found, const std::atomic<bool>& stop) {
   State& s = *state_;
+  // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
+  s.db.stop_when(&stop);
   if (auto r = insert_pairs(s.db, found, stop); !r) return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
   const UserLists users = user_lists(found);
