@@ -271,41 +271,6 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
   return {};
 }
 
-// Version 2: each surface's users per kind, the counts and the first ids, from the compact
-// columns (the whole lists are not read).
-std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
-  static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
-  std::size_t at = 0;
-  auto r = each_row(
-      db,
-      "SELECT surface, meshes, setups, cells, landblocks, first_meshes, first_setups, first_cells, "
-      "first_landblocks FROM surface_users ORDER BY surface",
-      [&](const Statement& st) -> std::expected<void, Causes> {
-        const std::int64_t id = st.int64(0);
-        while (at < surfaces.size() && surfaces[at].id < id) ++at;
-        if (at == surfaces.size() || surfaces[at].id != id)
-          return std::unexpected(Causes{fmt::format("table surface_users: surface {} is not in table surface", id)});
-        const auto where = [&] { return fmt::format("table surface_users, surface {}", id); };
-        for (std::size_t k = 0; k < kUserKinds; ++k) {
-          const std::int64_t count = st.int64(1 + static_cast<int>(k));
-          const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
-          auto first = parse_id_list(st.text(5 + static_cast<int>(k)), max);
-          if (!first) return std::unexpected(Causes{where(), fmt::format("first_{}: {}", kKinds[k], first.error())});
-          if (count < 0 || count > 0xFFFFFFFF ||
-              first->size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
-            return std::unexpected(Causes{where(), fmt::format("{} says {}, first_{} lists {}", kKinds[k],
-                                                               count, kKinds[k], first->size())});
-          }
-          surfaces[at].users[k] = UserSummary{static_cast<std::uint32_t>(count), std::move(*first)};
-        }
-        return {};
-      });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface_users");
-    return r;
-  }
-  return {};
-}
 
 // The surface ids as an open-addressing hash map to their rows (linear probing, at most half
 // full): a world's millions of landblock-surface pairs are each looked up in a few nanoseconds.
@@ -408,16 +373,44 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
   return {};
 }
 
-// Each surface's users per kind: the counts of table surface_users and the first ids of table
-// user_uses (through its index by surface: the whole lists are not read).
-std::expected<void, Causes> read_user_uses(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+// The first users of one kind of one surface, ascending, through user_uses's index by surface.
+std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
+                                                                   std::size_t kind, std::uint32_t max) {
+  std::vector<std::uint32_t> out;
+  st.bind(1, surface);
+  st.bind(2, static_cast<std::int64_t>(kind));
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::int64_t user = st.int64(0);
+    if (user < 0 || user > max) return std::unexpected(fmt::format("{} is out of range", user));
+    out.push_back(static_cast<std::uint32_t>(user));
+  }
+  if (auto done = st.reset(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+// Each surface's users per kind: the counts of table surface_users and the first ids, from its
+// JSON columns (version 2) or through user_uses's index by surface (the whole lists are not
+// read).
+std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
+                                       std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
-  auto first = db.prepare(fmt::format(
-      "SELECT user FROM user_uses WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}", kFirstUsers));
-  if (!first) return std::unexpected(Causes{"table user_uses", first.error()});
+  const bool lists = version == 2;
+  std::optional<Statement> first_of;
+  if (!lists) {
+    auto st = db.prepare(fmt::format(
+        "SELECT user FROM user_uses WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}", kFirstUsers));
+    if (!st) return std::unexpected(Causes{"table user_uses", st.error()});
+    first_of.emplace(std::move(*st));
+  }
   std::size_t at = 0;
   auto r = each_row(
-      db, "SELECT surface, meshes, setups, cells, landblocks FROM surface_users ORDER BY surface",
+      db,
+      lists ? "SELECT surface, meshes, setups, cells, landblocks, first_meshes, first_setups, first_cells, "
+              "first_landblocks FROM surface_users ORDER BY surface"
+            : "SELECT surface, meshes, setups, cells, landblocks FROM surface_users ORDER BY surface",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t id = st.int64(0);
         while (at < surfaces.size() && surfaces[at].id < id) ++at;
@@ -427,26 +420,15 @@ std::expected<void, Causes> read_user_uses(sqlite::Database& db, std::vector<Sur
         for (std::size_t k = 0; k < kUserKinds; ++k) {
           const std::int64_t count = st.int64(1 + static_cast<int>(k));
           const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
-          UserSummary users;
-          first->bind(1, id);
-          first->bind(2, static_cast<std::int64_t>(k));
-          for (;;) {
-            auto row = first->step();
-            if (!row) return std::unexpected(Causes{where(), row.error()});
-            if (!*row) break;
-            const std::int64_t user = first->int64(0);
-            if (user < 0 || user > max)
-              return std::unexpected(Causes{where(), fmt::format("user_uses: {} {} is out of range", kKinds[k], user)});
-            users.first.push_back(static_cast<std::uint32_t>(user));
-          }
-          if (auto done = first->reset(); !done) return std::unexpected(Causes{where(), done.error()});
+          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : std::string("user_uses");
+          auto first = lists ? parse_id_list(st.text(5 + static_cast<int>(k)), max) : first_users(*first_of, id, k, max);
+          if (!first) return std::unexpected(Causes{where(), fmt::format("{}: {}", source, first.error())});
           if (count < 0 || count > 0xFFFFFFFF ||
-              users.first.size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
-            return std::unexpected(Causes{where(), fmt::format("{} says {}, user_uses holds {}", kKinds[k], count,
-                                                               users.first.size())});
+              first->size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
+            return std::unexpected(Causes{where(), fmt::format("{} says {}, {} lists {}", kKinds[k], count, source,
+                                                               first->size())});
           }
-          users.count = static_cast<std::uint32_t>(count);
-          surfaces[at].users[k] = std::move(users);
+          surfaces[at].users[k] = UserSummary{static_cast<std::uint32_t>(count), std::move(*first)};
         }
         return {};
       });
@@ -539,8 +521,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
-  if (auto r = *version == 2 ? read_users(*db, world.surfaces) : read_user_uses(*db, world.surfaces); !r)
-    return std::unexpected(r.error());
+  if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, *version, world.landblocks); !r) return std::unexpected(r.error());
   if (*version != 2) {
     if (auto r = read_pairs(*db, world.surfaces, world.landblocks); !r) return std::unexpected(r.error());
