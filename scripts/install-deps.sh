@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev
   sqlite3
   libpng-dev
+  libdeflate-dev
   libxxhash-dev
   chromium
   python3

@@ -211,6 +211,32 @@ TEST_F(DiffRun, TheSameWorldIsNoChange) {
   }
 }
 
+// A database kept from before the pairs were tables (schema version 2) still compares: against
+// the same world in today's layout it is no change, and against the next version it gives the
+// same changes as today's layout does.
+TEST_F(DiffRun, AKeptVersionTwoDatabaseStillCompares) {
+  const auto kept = dir().path() / "kept-v2.db";
+  std::filesystem::copy_file(old_db(), kept, std::filesystem::copy_options::overwrite_existing);
+  world_test::rewrite_as_version_2(kept);
+  ASSERT_EQ(world_test::query(kept, "PRAGMA user_version"), (world_test::Rows{{"2"}}));
+  ASSERT_EQ(world_test::query(kept, "SELECT count(*) FROM sqlite_schema WHERE name = 'landblock_uses'"),
+            (world_test::Rows{{"0"}}));
+  const auto json = dir().path() / "kept.json";
+  for (const auto& [a, b] : {std::pair{kept, old_db()}, std::pair{old_db(), kept}}) {
+    const auto r = run_diff({a.string(), b.string(), "--json", json.string(), "--fail-on", "any"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+  }
+  const auto today = dir().path() / "today.json";
+  ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", today.string(), "--quiet"}).status, 0);
+  ASSERT_EQ(run_diff({kept.string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
+  const std::string expected = read_file(today), got = read_file(json);
+  for (const char* part : {"$.counts", "$.surfaces", "$.landblocks"})
+    EXPECT_EQ(json_value(got, part), json_value(expected, part)) << part;
+  EXPECT_EQ(json_value(got, "$.old.schema_version"), "2");
+  EXPECT_EQ(json_value(got, "$.new.schema_version"), "3");
+}
+
 TEST_F(DiffRun, TheGateExitsThreeOnlyForTheKindsNamed) {
   struct Case {
     std::string kinds;
@@ -305,11 +331,17 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       {sql("other-tool.db", "PRAGMA application_id = 7;"), "not a world database (application_id 0x00000007"},
       {sql("version-1.db", "PRAGMA application_id = 0; PRAGMA user_version = 1;"),
        "a database of schema version 1, written by an earlier quorvane-world"},
-      {sql("version-9.db", "PRAGMA user_version = 9;"), "a world database of schema version 9; this build reads version 2"},
+      {sql("version-9.db", "PRAGMA user_version = 9;"), "a world database of schema version 9; this build reads versions 2 to 3"},
       {write("cut.db", good.substr(0, good.size() / 2)), ""},
       {write("overwritten.db", overwritten), ""},
-      {sql("bad-list.db", "UPDATE landblock SET surface_ids = '[3,2]' WHERE key = 257;"),
+      {sql("lost-pair.db", "DELETE FROM landblock_uses WHERE landblock = 257 AND surface = 134217744;"),
        "table landblock, key 257"},
+      {sql("unknown-surface.db", "INSERT INTO landblock_uses VALUES (257, 3);"),
+       "table landblock_uses, landblock 257: surface 3 is not in table surface"},
+      {sql("unknown-landblock.db", "INSERT INTO landblock_uses VALUES (9, 134217744);"),
+       "table landblock_uses: landblock 9 is not in table landblock"},
+      {sql("lost-user.db", "DELETE FROM user_uses WHERE user = 257 AND kind = 3;"),
+       "table surface_users, surface"},
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},
       {sql("no-run.db", "DELETE FROM run;"), "table run holds 0 rows, not 1"},

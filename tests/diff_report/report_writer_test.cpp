@@ -78,6 +78,21 @@ TEST(DiffReport, WritesThePagePicturesDataAndMarker) {
   const std::string data = read_file(dir / "data/report.js");
   EXPECT_NE(data.find("\"id\":134217984,\"kinds\":[2],"), std::string::npos);  // 0x08000100
   EXPECT_NE(data.find("\"diff\":{\"state\":\"equal\"}"), std::string::npos);
+  // Equal thumbnails (a change of usage, of type, or of pixels the thumbnails do not sample)
+  // are written once, and the entry points both sides at that one picture.
+  for (const char* id : {"08000120", "08000180", "08000190"}) {
+    const std::string name = id;
+    EXPECT_TRUE(has(dir, ("pictures/" + name + "-same.png").c_str())) << id;
+    EXPECT_FALSE(has(dir, ("pictures/" + name + "-old.png").c_str())) << id;
+    EXPECT_FALSE(has(dir, ("pictures/" + name + "-new.png").c_str())) << id;
+  }
+  EXPECT_FALSE(has(dir, "pictures/08000100-same.png"));  // its thumbnails differ
+  const auto entry_line = [&](std::uint32_t id) {
+    const std::size_t at = data.find(fmt::format("{{\"id\":{},", id));
+    return at == std::string::npos ? std::string() : data.substr(at, data.find('\n', at) - at);
+  };
+  EXPECT_NE(entry_line(0x08000190).find(",\"same_picture\":true}"), std::string::npos) << entry_line(0x08000190);
+  EXPECT_EQ(entry_line(0x08000100).find("same_picture"), std::string::npos) << entry_line(0x08000100);
 
   // The difference picture marks exactly the pixels that differ and dims the others.
   const auto old_pic = decode(dir / "pictures/08000100-old.png");

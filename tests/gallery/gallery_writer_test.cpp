@@ -16,6 +16,7 @@
 #include "expectations.hpp"
 #include "gallery.hpp"
 #include "gallery_data.hpp"
+#include "png_decode.hpp"
 #include "png_encode.hpp"
 #include "support/child_process.hpp"
 
@@ -384,6 +385,42 @@ TEST(GalleryPng, RefusalsComeBackAsErrors) {
   const auto png = gallery::encode_png_rgb(pixels, 2, 1);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+}
+
+// Every effort writes a file libpng reads back (its chunks' CRCs checked) as the same pixels,
+// from a single pixel to a thumbnail, smooth or noise; the quick one is far smaller than the
+// stored one where the picture compresses.
+TEST(GalleryPng, EveryEffortReadsBackAsItsPixels) {
+  std::mt19937 random(7);
+  struct Picture {
+    std::uint32_t width, height;
+    bool noise;
+  } pictures[] = {{1, 1, false}, {3, 2, true}, {64, 64, false}, {64, 64, true}, {17, 5, false}};
+  for (const Picture& p : pictures) {
+    std::vector<std::uint8_t> rgb(std::size_t{p.width} * p.height * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+      rgb[i] = p.noise ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i / 3 % 251);
+    std::size_t stored = 0;
+    for (const gallery::PngEffort effort : {gallery::PngEffort::Stored, gallery::PngEffort::Fast, gallery::PngEffort::Quick}) {
+      const auto png = gallery::encode_png_rgb(rgb, p.width, p.height, effort);
+      ASSERT_TRUE(png.has_value()) << png.error();
+      const auto back = gallery::decode_png_rgb(*png);
+      ASSERT_TRUE(back.has_value()) << p.width << "x" << p.height << ": " << back.error();
+      EXPECT_EQ(back->width, p.width);
+      EXPECT_EQ(back->height, p.height);
+      EXPECT_EQ(back->rgb, rgb) << p.width << "x" << p.height << " effort " << static_cast<int>(effort);
+      if (effort == gallery::PngEffort::Stored) stored = png->size();
+      if (effort == gallery::PngEffort::Quick && p.width == 64 && !p.noise) {
+        EXPECT_LT(png->size(), stored / 4);
+      }
+    }
+  }
+  // A damaged chunk is refused by the reader: the CRCs are real.
+  const std::vector<std::uint8_t> rgb(12, 9);
+  auto png = gallery::encode_png_rgb(rgb, 2, 2, gallery::PngEffort::Quick);
+  ASSERT_TRUE(png.has_value());
+  (*png)[png->size() - 20] ^= 1;  // inside the IDAT chunk
+  EXPECT_FALSE(gallery::decode_png_rgb(*png).has_value());
 }
 
 // A gallery named by a relative path that ends in "." or ".." (run from inside the gallery,

@@ -48,9 +48,10 @@ std::string dump_without_times(const std::filesystem::path& db) {
   add("landblock_surface", query(db, "SELECT * FROM landblock_surface ORDER BY landblock, surface"));
   add("surface_landblock", query(db, "SELECT * FROM surface_landblock ORDER BY surface, landblock"));
   add("problem", query(db, "SELECT * FROM problem ORDER BY landblock, record"));
+  add("landblock_uses", query(db, "SELECT * FROM landblock_uses ORDER BY landblock, surface"));
   add("surface_users", query(db, "SELECT * FROM surface_users ORDER BY surface"));
-  add("surface_user_ids", query(db, "SELECT * FROM surface_user_ids ORDER BY surface"));
-  add("user_surfaces", query(db, "SELECT * FROM user_surfaces ORDER BY user, kind"));
+  add("user_uses", query(db, "SELECT * FROM user_uses ORDER BY user, kind, surface"));
+  add("user_kind", query(db, "SELECT * FROM user_kind ORDER BY kind"));
   add("surface_user", query(db, "SELECT * FROM surface_user ORDER BY surface, user_kind, user"));
   add("user_surface", query(db, "SELECT * FROM user_surface ORDER BY user, user_kind, surface"));
   add("landblock_category", query(db, "SELECT * FROM landblock_category ORDER BY landblock, category"));
@@ -58,6 +59,99 @@ std::string dump_without_times(const std::filesystem::path& db) {
   add("unreached_surface", query(db, "SELECT * FROM unreached_surface ORDER BY id"));
   add("correction", query(db, "SELECT * FROM correction ORDER BY surface"));
   return out;
+}
+
+void rewrite_as_version_2(const std::filesystem::path& path) {
+  // Each list is aggregated in the order of the index the subquery reads (ascending), as the
+  // loader requires of a version-2 list.
+  static const char* const kToVersion2 = R"sql(
+BEGIN;
+DROP VIEW landblock_surface;
+DROP VIEW surface_landblock;
+DROP VIEW surface_user;
+DROP VIEW user_surface;
+ALTER TABLE surface ADD COLUMN landblock_keys TEXT NOT NULL DEFAULT '';
+UPDATE surface SET landblock_keys =
+  (SELECT json_group_array(landblock) FROM (SELECT landblock FROM landblock_uses u
+   WHERE u.surface = surface.id ORDER BY landblock));
+ALTER TABLE landblock ADD COLUMN surface_ids TEXT NOT NULL DEFAULT '';
+UPDATE landblock SET surface_ids =
+  (SELECT json_group_array(surface) FROM (SELECT surface FROM landblock_uses u
+   WHERE u.landblock = landblock.key ORDER BY surface));
+CREATE TABLE old_surface_users (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  meshes INTEGER NOT NULL, setups INTEGER NOT NULL, cells INTEGER NOT NULL, landblocks INTEGER NOT NULL,
+  first_meshes TEXT NOT NULL, first_setups TEXT NOT NULL, first_cells TEXT NOT NULL,
+  first_landblocks TEXT NOT NULL
+);
+CREATE TABLE surface_user_ids (
+  surface INTEGER PRIMARY KEY REFERENCES surface(id),
+  mesh_ids TEXT NOT NULL, setup_ids TEXT NOT NULL, cell_ids TEXT NOT NULL, landblock_keys TEXT NOT NULL
+);
+CREATE TABLE user_surfaces (
+  user INTEGER NOT NULL, kind TEXT NOT NULL, surface_ids TEXT NOT NULL,
+  PRIMARY KEY (user, kind)
+) WITHOUT ROWID;
+INSERT INTO old_surface_users SELECT c.surface, c.meshes, c.setups, c.cells, c.landblocks,
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 0 ORDER BY user LIMIT 100)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 1 ORDER BY user LIMIT 100)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 2 ORDER BY user LIMIT 100)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 3 ORDER BY user LIMIT 100))
+  FROM surface_users c;
+INSERT INTO surface_user_ids SELECT c.surface,
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 0 ORDER BY user)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 1 ORDER BY user)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 2 ORDER BY user)),
+  (SELECT json_group_array(user) FROM (SELECT user FROM user_uses u WHERE u.surface = c.surface AND u.kind = 3 ORDER BY user))
+  FROM surface_users c;
+INSERT INTO user_surfaces SELECT user, k.name, json_group_array(surface)
+  FROM (SELECT user, kind, surface FROM user_uses ORDER BY user, kind, surface) JOIN user_kind k USING (kind)
+  GROUP BY user, k.name;
+DROP TABLE surface_users;
+ALTER TABLE old_surface_users RENAME TO surface_users;
+DROP TABLE landblock_uses;
+DROP TABLE user_uses;
+DROP TABLE user_kind;
+CREATE VIEW landblock_surface AS
+  SELECT l.key AS landblock, l.hex AS hex, j.value AS surface
+  FROM landblock l, json_each(l.surface_ids) j;
+CREATE VIEW surface_landblock AS
+  SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
+  FROM surface s, json_each(s.landblock_keys) j;
+CREATE VIEW surface_user AS
+  SELECT s.id AS surface, s.did AS did, j.value AS user, printf('0x%08X', j.value) AS user_hex,
+         'mesh' AS user_kind
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.mesh_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'setup'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.setup_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'cell'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.cell_ids) j
+  UNION ALL
+  SELECT s.id, s.did, j.value, printf('0x%04X', j.value), 'landblock'
+  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.landblock_keys) j;
+CREATE VIEW user_surface AS
+  SELECT u.user AS user,
+         iif(u.kind = 'landblock', printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         u.kind AS user_kind, j.value AS surface, printf('0x%08X', j.value) AS did
+  FROM user_surfaces u, json_each(u.surface_ids) j;
+UPDATE run SET schema_version = 2;
+PRAGMA user_version = 2;
+COMMIT;
+)sql";
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+    return;
+  }
+  char* error = nullptr;
+  if (sqlite3_exec(handle, kToVersion2, nullptr, nullptr, &error) != SQLITE_OK) {
+    ADD_FAILURE() << "rewrite " << path << " as version 2: " << (error ? error : "?");
+    sqlite3_free(error);
+  }
+  sqlite3_close(handle);
 }
 
 }  // namespace world_test

@@ -19,4 +19,10 @@ Rows query(const std::filesystem::path& db, const std::string& sql);
 // times are left out (they differ between any two runs).
 std::string dump_without_times(const std::filesystem::path& db);
 
+// Rewrites the database at `path` (of the current layout) in the layout of schema version 2,
+// as quorvane-world wrote it before the pairs were tables: each side of the landblock–surface
+// pairs and of the users as JSON lists, with that version's views over them. A user's kept
+// databases are of that layout; the readers must read both.
+void rewrite_as_version_2(const std::filesystem::path& path);
+
 }  // namespace world_test

@@ -49,8 +49,8 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   EXPECT_EQ(query(db, "PRAGMA application_id"), (Rows{{std::to_string(worlddb::kApplicationId)}}));
-  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"2"}}));
-  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"2", "5"}}));
+  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"3"}}));
+  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"3", "5"}}));
 
   auto portal = dat::DatDatabase::open(paths.portal);
   ASSERT_TRUE(portal.has_value());
@@ -210,8 +210,8 @@ TEST(WorldDatabase, TheCategoryHistogramAgreesWithTheLandblocksAndSurfaces) {
   ASSERT_EQ(r.status, 0) << r.err;
   const Rows table = query(db, "SELECT landblock, hex, category, surfaces FROM landblock_category "
                                "ORDER BY landblock, category");
-  EXPECT_EQ(table, query(db, "SELECT l.key, l.hex, s.category, count(*) FROM landblock l, "
-                             "json_each(l.surface_ids) j JOIN surface s ON s.id = j.value "
+  EXPECT_EQ(table, query(db, "SELECT l.key, l.hex, s.category, count(*) FROM landblock l "
+                             "JOIN landblock_surface j ON j.landblock = l.key JOIN surface s ON s.id = j.surface "
                              "WHERE s.category IS NOT NULL GROUP BY l.key, s.category "
                              "ORDER BY l.key, s.category"));
   EXPECT_GT(std::stoi(query(db, "SELECT count(DISTINCT category) FROM landblock_category")[0][0]), 3);
@@ -232,10 +232,56 @@ TEST(WorldDatabase, EachLandblocksPixelsAreItsDecodedSurfacesPixels) {
   ASSERT_EQ(r.status, 0) << r.err;
   const Rows pixels = query(db, "SELECT key, pixels FROM landblock ORDER BY key");
   EXPECT_EQ(pixels, query(db, "SELECT l.key, coalesce(sum(s.width * s.height), 0) FROM landblock l "
-                              "LEFT JOIN json_each(l.surface_ids) j LEFT JOIN surface s ON s.id = j.value "
+                              "LEFT JOIN landblock_surface j ON j.landblock = l.key LEFT JOIN surface s ON s.id = j.surface "
                               "AND s.category IS NOT NULL GROUP BY l.key ORDER BY l.key"));
   // The small world's surfaces are of several sizes, and 0x0101 uses decoded ones.
   EXPECT_EQ(query(db, "SELECT pixels > 0 FROM landblock WHERE key = 257"), (Rows{{"1"}}));
 }
 
 }  // namespace
+
+// The pairs and users as tables answer every view and the README's questions exactly as the
+// JSON lists of the layout before them did, on the small world and on a generated one: the
+// same database rewritten in that layout (its lists and views) is the reference.
+TEST(WorldDatabase, ThePairTablesAnswerAsTheListsDid) {
+  const std::string queries[] = {
+      "SELECT * FROM landblock_surface ORDER BY landblock, surface",
+      "SELECT * FROM surface_landblock ORDER BY surface, landblock",
+      "SELECT * FROM surface_user ORDER BY surface, user_kind, user",
+      "SELECT * FROM user_surface ORDER BY user, user_kind, surface",
+      "SELECT hex FROM surface_landblock WHERE did = '0x08000010' ORDER BY landblock",
+      "SELECT user_kind, user_hex FROM surface_user WHERE did = '0x08000010' ORDER BY user_kind, user",
+      "SELECT did FROM user_surface WHERE user = 0x01000001 AND user_kind = 'mesh' ORDER BY surface",
+      "SELECT count(*) FROM landblock_surface ls JOIN surface s ON s.id = ls.surface WHERE s.category = 'Lava'",
+      "SELECT s.category, count(*) FROM landblock_surface ls JOIN surface s ON s.id = ls.surface "
+      "GROUP BY s.category ORDER BY s.category",
+      "SELECT l.key, coalesce(sum(s.width * s.height), 0) FROM landblock l LEFT JOIN landblock_surface ls "
+      "ON ls.landblock = l.key LEFT JOIN surface s ON s.id = ls.surface AND s.category IS NOT NULL "
+      "GROUP BY l.key ORDER BY l.key",
+      "SELECT DISTINCT ls.hex FROM landblock_surface ls JOIN surface s ON s.id = ls.surface "
+      "WHERE s.category = (SELECT max(category) FROM surface) ORDER BY ls.landblock",
+      "SELECT user_kind, count(*) FROM surface_user u JOIN surface s ON s.id = u.surface "
+      "WHERE s.category IS NOT NULL GROUP BY user_kind ORDER BY user_kind",
+  };
+  for (const bool generated : {false, true}) {
+    TempDir dir;
+    const auto paths = world_test::write_world(
+        dir, generated ? world_test::generated_world(120, 90, 8) : world_test::small_world());
+    const auto db = dir.path() / "w.db";
+    const auto old_layout = dir.path() / "v2.db";
+    ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                         db.string(), "--quiet"})
+                  .status,
+              0);
+    std::filesystem::copy_file(db, old_layout);
+    world_test::rewrite_as_version_2(old_layout);
+    ASSERT_EQ(query(old_layout, "SELECT count(*) FROM pragma_table_info('landblock') WHERE name = 'surface_ids'"),
+              (Rows{{"1"}}));
+    for (const std::string& sql : queries) {
+      const Rows answer = query(db, sql);
+      EXPECT_EQ(answer, query(old_layout, sql)) << sql;
+      EXPECT_FALSE(answer.empty()) << sql;
+    }
+    EXPECT_GT(std::stoi(query(db, "SELECT count(*) FROM landblock_uses")[0][0]), generated ? 500 : 10);
+  }
+}

@@ -125,10 +125,11 @@ TEST(WorldRun, DatabaseHoldsSurfacesFailuresLandblocksAndProblems) {
             (Rows{{"0x0101"}, {"0x0102"}, {"0x0104"}, {"0x0200"}}));
   EXPECT_EQ(query(db, "SELECT hex FROM surface_landblock WHERE did = '0x08000010'"),
             (Rows{{"0x0101"}, {"0x0102"}, {"0x0104"}, {"0x0200"}}));
-  EXPECT_EQ(query(db, "SELECT landblocks, landblock_keys FROM surface WHERE did = '0x08000010'"),
-            (Rows{{"4", "[257,258,260,512]"}}));
-  EXPECT_EQ(query(db, "SELECT surface_ids FROM landblock WHERE hex = '0x0103'"),
-            (Rows{{"[134217728,134217746]"}}));
+  EXPECT_EQ(query(db, "SELECT landblocks FROM surface WHERE did = '0x08000010'"), (Rows{{"4"}}));
+  EXPECT_EQ(query(db, "SELECT landblock FROM landblock_uses WHERE surface = 134217744"),
+            (Rows{{"257"}, {"258"}, {"260"}, {"512"}}));
+  EXPECT_EQ(query(db, "SELECT surface FROM landblock_surface WHERE hex = '0x0103'"),
+            (Rows{{"134217728"}, {"134217746"}}));
   EXPECT_EQ(query(db, "SELECT landblocks, decoded, failed FROM run"), (Rows{{"5", "6", "6"}}));
 
   // The statistics are the document's floats exactly: each REAL converts back to the same

@@ -104,7 +104,8 @@ TEST_F(WorldUsers, EachSurfaceNamesWhatBringsItIn) {
                   {std::to_string(0x08000011), "0x08000011", "512", "0x0200", "landblock"}}));
   // Every surface the run met has a row of counts, and the views agree with them.
   EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_users"), query(db_, "SELECT count(*) FROM surface"));
-  EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_user_ids"), query(db_, "SELECT count(*) FROM surface"));
+  EXPECT_EQ(query(db_, "SELECT kind, name FROM user_kind ORDER BY kind"),
+            (Rows{{"0", "mesh"}, {"1", "setup"}, {"2", "cell"}, {"3", "landblock"}}));
   EXPECT_EQ(query(db_, "SELECT sum(meshes + setups + cells + landblocks) FROM surface_users"),
             query(db_, "SELECT count(*) FROM surface_user"));
   EXPECT_EQ(query(db_, "SELECT count(*) FROM surface_user"), query(db_, "SELECT count(*) FROM user_surface"));
@@ -167,17 +168,21 @@ TEST_F(WorldUsers, TheViewsAreFilteredThroughPrimaryKeys) {
       "SELECT * FROM surface_landblock WHERE surface = 134217744",
       "SELECT * FROM surface_landblock WHERE did = '0x08000010'",
       "SELECT * FROM landblock_category WHERE landblock = 257",
+      // Joins of the pairs to the surfaces, from either side.
+      "SELECT count(*) FROM landblock_surface ls JOIN surface s ON s.id = ls.surface WHERE s.category = 'Lava'",
+      "SELECT s.did FROM landblock_surface ls JOIN surface s ON s.id = ls.surface WHERE ls.landblock = 257",
+      "SELECT l.hex FROM surface_landblock sl JOIN landblock l ON l.key = sl.landblock WHERE sl.did = '0x08000010'",
+      "SELECT u.user_hex FROM surface_user u JOIN surface s ON s.id = u.surface WHERE s.category = 'Lava'",
   };
   for (const std::string& sql : queries) {
     const Rows plan = query(db_, "EXPLAIN QUERY PLAN " + sql);
     int keyed = 0;
     for (const auto& row : plan) {
       const std::string& detail = row.back();
-      // Only the JSON lists are walked; every table is searched by its key.
-      EXPECT_FALSE(detail.starts_with("SCAN") && detail.find("VIRTUAL TABLE") == std::string::npos)
-          << sql << ": " << detail;
-      if (detail.starts_with("SEARCH") &&
-          (detail.find("PRIMARY KEY") != std::string::npos || detail.find("sqlite_autoindex_") != std::string::npos))
+      // No table is walked: each is searched by its key or an index.
+      EXPECT_FALSE(detail.starts_with("SCAN")) << sql << ": " << detail;
+      if (detail.starts_with("SEARCH") && (detail.find("PRIMARY KEY") != std::string::npos ||
+                                           detail.find("INDEX") != std::string::npos))
         ++keyed;
     }
     EXPECT_GT(keyed, 0) << sql;

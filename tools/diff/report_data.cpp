@@ -208,11 +208,11 @@ std::vector<gallery::DataFile> build_report_data(const worlddb::WorldDb& old_db,
     const auto& s = diff.surfaces[i];
     const auto& p = pictures[i];
     if (i != 0) r += ",\n";
-    r += fmt::format("{{\"id\":{},\"kinds\":{},\"old\":{},\"new\":{},\"diff\":{}}}", s.id,
+    r += fmt::format("{{\"id\":{},\"kinds\":{},\"old\":{},\"new\":{},\"diff\":{}{}}}", s.id,
                      kinds_json(s.changes),
                      side_json(old_surface(s), worlddb::find_correction(old_db, s.id), p.old_picture),
                      side_json(new_surface(s), worlddb::find_correction(new_db, s.id), p.new_picture),
-                     difference_json(p));
+                     difference_json(p), p.same_picture ? ",\"same_picture\":true" : "");
   }
   r += "],\n\"landblocks\":";
   {

@@ -49,7 +49,19 @@ std::expected<EntryPictures, gallery::Causes> write_entry_pictures(
   if (!new_image) return std::unexpected(std::move(new_image.error()));
 
   EntryPictures out;
-  // The databases' own PNG bytes: nothing is encoded again for the two sides.
+  // The databases' own PNG bytes: nothing is encoded again for the two sides. Two equal
+  // thumbnails (a change of usage, type or category alone, or of pixels the thumbnails do not
+  // sample) are one file that both sides show.
+  if (*old_image && *new_image && (*old_image)->width == (*new_image)->width &&
+      (*old_image)->height == (*new_image)->height && (*old_image)->rgb == (*new_image)->rgb) {
+    if (auto w = gallery::write_file(root, picture_name(id, "same"), new_row->thumbnail_png); !w) {
+      return std::unexpected(std::move(w.error()));
+    }
+    out.old_picture = out.new_picture = out.same_picture = true;
+    out.old_size = out.new_size = (*new_image)->width;
+    if (pixels) out.difference = DifferenceState::Equal;
+    return out;
+  }
   if (*old_image) {
     if (auto w = gallery::write_file(root, picture_name(id, "old"), old_row->thumbnail_png); !w) {
       return std::unexpected(std::move(w.error()));

@@ -1,7 +1,8 @@
 #pragma once
 // The pictures of one changed surface in the report: its old and new thumbnails as the
-// databases hold them (pictures/ID-old.png, pictures/ID-new.png) and, for a change of
-// pixels, the difference picture (pictures/ID-diff.png).
+// databases hold them (pictures/ID-old.png, pictures/ID-new.png; one picture for both,
+// pictures/ID-same.png, when the two are the same pixels) and, for a change of pixels, the
+// difference picture (pictures/ID-diff.png).
 
 #include <cstdint>
 #include <expected>
@@ -23,13 +24,14 @@ enum class DifferenceState : std::uint8_t {
 struct EntryPictures {
   bool old_picture = false;  // pictures/ID-old.png written
   bool new_picture = false;
+  bool same_picture = false;  // both sides are pictures/ID-same.png (their thumbnails are equal)
   DifferenceState difference = DifferenceState::None;
   std::uint64_t differing = 0;  // pixels marked in the difference picture
   std::uint32_t old_size = 0;   // thumbnail edges, when written
   std::uint32_t new_size = 0;
 };
 
-// "pictures/08000100-old.png" for id 0x08000100 and side "old", "new" or "diff".
+// "pictures/08000100-old.png" for id 0x08000100 and side "old", "new", "same" or "diff".
 std::string picture_name(std::uint32_t id, std::string_view side);
 
 // Writes the pictures of surface `id` into `root` (its pictures/ folder exists): the

@@ -1,9 +1,13 @@
 #include "png_encode.hpp"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <array>
 #include <csetjmp>
+#include <cstring>
+#include <memory>
 
 namespace gallery {
 
@@ -68,6 +72,48 @@ bool encode_into(Sink* sink, png_bytep* rows, std::uint32_t width, std::uint32_t
   return true;
 }
 
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// Appends one chunk: its length, type and data, and the CRC-32 of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  put_u32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t crc_from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + crc_from, out.size() - crc_from)));
+}
+
+// libpng compresses through zlib only; libdeflate compresses a whole buffer at once, more than
+// twice as fast at the same size. The file is the three chunks a plain RGB image needs, with
+// every row unfiltered (filter byte 0), which any PNG reader reads.
+std::expected<std::vector<std::uint8_t>, std::string> encode_quick(std::span<const std::uint8_t> rgb,
+                                                                   std::uint32_t width, std::uint32_t height) {
+  const std::size_t stride = std::size_t{width} * 3;
+  std::vector<std::uint8_t> raw((stride + 1) * height);
+  for (std::uint32_t y = 0; y < height; ++y)
+    std::memcpy(raw.data() + (stride + 1) * y + 1, rgb.data() + stride * y, stride);
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+  if (!compressor) return std::unexpected(std::string("cannot create the deflate compressor"));
+  std::vector<std::uint8_t> idat(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+  const std::size_t packed =
+      libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), idat.data(), idat.size());
+  if (packed == 0) return std::unexpected(std::string("deflate found no room for the pixels"));
+  idat.resize(packed);
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.reserve(out.size() + 3 * 12 + 13 + packed);
+  std::vector<std::uint8_t> header;
+  put_u32(header, width);
+  put_u32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter method, not interlaced
+  put_chunk(out, "IHDR", header);
+  put_chunk(out, "IDAT", idat);
+  put_chunk(out, "IEND", {});
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
@@ -80,6 +126,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
   if (rgb.size() / stride < height || rgb.size() != stride * height) {
     return std::unexpected(std::string("pixel buffer does not match the image size"));
   }
+  if (effort == PngEffort::Quick) return encode_quick(rgb, width, height);
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) {
     rows[y] = const_cast<png_bytep>(rgb.data() + stride * y);

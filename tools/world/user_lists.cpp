@@ -10,17 +10,6 @@ using worlddb::UserKind;
 
 constexpr std::size_t kind_index(UserKind kind) { return static_cast<std::size_t>(kind); }
 
-// The kinds in the order of their names, as the user table's key sorts them.
-constexpr std::uint8_t name_rank(UserKind kind) {
-  switch (kind) {
-    case UserKind::Cell: return 0;
-    case UserKind::Landblock: return 1;
-    case UserKind::Mesh: return 2;
-    case UserKind::Setup: return 3;
-  }
-  return 4;
-}
-
 // Calls visit(user, surfaces) for every user of one kind, ascending user.
 template <class Visit>
 void each_user(const Discovered& found, UserKind kind, Visit visit) {
@@ -57,32 +46,17 @@ constexpr UserKind kKinds[] = {UserKind::Mesh, UserKind::Setup, UserKind::Cell, 
 UserLists user_lists(const Discovered& found) {
   UserLists lists;
   const std::size_t surfaces = found.surface_ids.size();
-
-  // Surface side, by counting: each kind's users are visited in ascending order, so every list
-  // comes out ascending.
-  const auto invert = [&](UserKind kind) {
-    std::vector<std::uint32_t>& start = lists.start[kind_index(kind)];
-    std::vector<std::uint32_t>& out = lists.of_surface[kind_index(kind)];
-    start.assign(surfaces + 1, 0);
-    each_user(found, kind, [&](std::uint32_t, std::span<const std::uint32_t> list) {
-      for (const std::uint32_t s : list) ++start[s + 1];
-    });
-    for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
-    out.resize(start[surfaces]);
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    each_user(found, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
-      for (const std::uint32_t s : list) out[next[s]++] = user;
-    });
-  };
   // One thread: this runs beside the decoding of the surfaces (see world_database).
-  for (const UserKind kind : kKinds) invert(kind);
   for (const UserKind kind : kKinds) {
+    std::vector<std::uint32_t>& count = lists.count[kind_index(kind)];
+    count.assign(surfaces, 0);
     each_user(found, kind, [&](std::uint32_t user, std::span<const std::uint32_t> list) {
+      for (const std::uint32_t s : list) ++count[s];
       lists.of_user.push_back(UserLists::OfUser{user, kind, list});
     });
   }
   std::sort(lists.of_user.begin(), lists.of_user.end(), [](const UserLists::OfUser& a, const UserLists::OfUser& b) {
-    return a.user != b.user ? a.user < b.user : name_rank(a.kind) < name_rank(b.kind);
+    return a.user != b.user ? a.user < b.user : a.kind < b.kind;
   });
   return lists;
 }

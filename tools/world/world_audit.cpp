@@ -184,7 +184,7 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
   out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
   const std::vector<std::uint8_t> tile = tools::sample_tile(*result, options.thumbnail_tile);
   auto png = gallery::encode_png_rgb(tile, options.thumbnail_tile, options.thumbnail_tile,
-                                     gallery::PngEffort::Stored);
+                                     gallery::PngEffort::Quick);
   // A tile of the right size always encodes; libpng failing here means it could not allocate,
   // and the surface then simply has no thumbnail.
   if (png) out.thumbnail_png = std::move(*png);

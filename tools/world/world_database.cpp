@@ -18,7 +18,6 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "json_list.hpp"
 #include "parallel.hpp"
 #include "sqlite.hpp"
 #include "user_lists.hpp"
@@ -45,7 +44,7 @@ CREATE TABLE run (
   failed INTEGER NOT NULL,
   schema_version INTEGER NOT NULL,  -- the same as PRAGMA user_version
   tile INTEGER NOT NULL             -- the thumbnails' edge in pixels
-);
+) STRICT;
 CREATE TABLE surface (
   id INTEGER PRIMARY KEY,           -- the surface's file id
   did TEXT NOT NULL UNIQUE,         -- the same as '0x' and eight upper-case hex digits
@@ -73,9 +72,8 @@ CREATE TABLE surface (
   failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
   failed_record TEXT,               -- the record that step worked on, '0x…'
   failure TEXT,                     -- why, outermost record first
-  landblocks INTEGER NOT NULL,      -- how many audited landblocks use it
-  landblock_keys TEXT NOT NULL      -- their keys, a JSON array, ascending
-);
+  landblocks INTEGER NOT NULL       -- how many audited landblocks use it (landblock_uses)
+) STRICT;
 CREATE TABLE landblock (
   key INTEGER PRIMARY KEY,          -- 0..65535
   hex TEXT NOT NULL UNIQUE,         -- '0xA9B4'
@@ -86,9 +84,8 @@ CREATE TABLE landblock (
   decoded INTEGER NOT NULL,
   failed INTEGER NOT NULL,
   problems INTEGER NOT NULL,        -- records that could not be read (see problem)
-  surface_ids TEXT NOT NULL,        -- the surfaces it uses, a JSON array of ids, ascending
   pixels INTEGER NOT NULL           -- width x height summed over the decoded surfaces it uses
-);
+) STRICT;
 -- Every entry of the corrections file given with --corrections, and what became of it.
 CREATE TABLE correction (
   surface INTEGER PRIMARY KEY,      -- the id the entry's did names
@@ -101,7 +98,7 @@ CREATE TABLE correction (
                                     -- applied); 'unused' (not in this run); 'same' (the
                                     -- rules' answer already)
   why TEXT                          -- for a stale one, what differs
-);
+) STRICT;
 CREATE TABLE problem (
   landblock INTEGER NOT NULL REFERENCES landblock(key),
   record INTEGER NOT NULL,          -- file id of the record that could not be read
@@ -113,79 +110,71 @@ CREATE TABLE problem (
                                     -- (indexes from 0); 'landblock 0xA9B4' for its own
                                     -- record and its cells
   PRIMARY KEY (landblock, record)
-) WITHOUT ROWID;
+) STRICT, WITHOUT ROWID;
 -- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
 -- (nearest neighbour, as the contact sheet samples), as PNG.
 CREATE TABLE thumbnail (
   surface INTEGER PRIMARY KEY REFERENCES surface(id),
   png BLOB NOT NULL
-);
--- Which landblock uses which surface. The pairs are kept as a list on each side (a whole world
--- has millions), so both questions are answered through a primary key: filter landblock_surface
--- by landblock, surface_landblock by surface.
+) STRICT;
+-- Which landblock uses which surface: one row per pair, in landblock order (the surfaces of a
+-- landblock are a range of the key); landblock_uses_by_surface gives the surface order (the
+-- landblocks of a surface, and joins from surface).
+CREATE TABLE landblock_uses (
+  landblock INTEGER NOT NULL,       -- landblock.key
+  surface INTEGER NOT NULL,         -- surface.id
+  PRIMARY KEY (landblock, surface)
+) STRICT, WITHOUT ROWID;
 CREATE VIEW landblock_surface AS
-  SELECT l.key AS landblock, l.hex AS hex, j.value AS surface
-  FROM landblock l, json_each(l.surface_ids) j;
+  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
+  FROM landblock l JOIN landblock_uses u ON u.landblock = l.key;
 CREATE VIEW surface_landblock AS
-  SELECT s.id AS surface, s.did AS did, j.value AS landblock, printf('0x%04X', j.value) AS hex
-  FROM surface s, json_each(s.landblock_keys) j;
+  SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
+  FROM surface s JOIN landblock_uses u ON u.surface = s.id;
 -- What brings each surface in, as reached by the run's discovery: the meshes whose surface
 -- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
 -- interior cells that list it or place such a model, the landblocks whose objects or buildings
--- place such a model. Kept as a list per surface and kind and a list per user (the cells alone
--- are millions of pairs), so both views below are filtered through a primary key; a summary
--- (counts and first ids) apart from the whole lists, for readers that need no more.
+-- place such a model. One row per user and surface, in user order; user_uses_by_surface gives
+-- the surface order. A cell's id can also be a mesh's, so the user is the id and the kind.
+CREATE TABLE user_uses (
+  user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
+  kind INTEGER NOT NULL,            -- 0 mesh, 1 setup, 2 cell, 3 landblock (user_kind names them)
+  surface INTEGER NOT NULL,         -- surface.id
+  PRIMARY KEY (user, kind, surface)
+) STRICT, WITHOUT ROWID;
+CREATE TABLE user_kind (
+  kind INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE         -- 'mesh', 'setup', 'cell', 'landblock'
+) STRICT;
+-- How many users of each kind bring each surface in.
 CREATE TABLE surface_users (
   surface INTEGER PRIMARY KEY REFERENCES surface(id),
-  meshes INTEGER NOT NULL,          -- how many of each kind
+  meshes INTEGER NOT NULL,
   setups INTEGER NOT NULL,
   cells INTEGER NOT NULL,
-  landblocks INTEGER NOT NULL,
-  first_meshes TEXT NOT NULL,       -- the first 100 of each kind, a JSON array, ascending
-  first_setups TEXT NOT NULL,
-  first_cells TEXT NOT NULL,
-  first_landblocks TEXT NOT NULL
-);
-CREATE TABLE surface_user_ids (
-  surface INTEGER PRIMARY KEY REFERENCES surface(id),
-  mesh_ids TEXT NOT NULL,           -- all of each kind, JSON arrays, ascending
-  setup_ids TEXT NOT NULL,
-  cell_ids TEXT NOT NULL,
-  landblock_keys TEXT NOT NULL
-);
--- The same pairs from the users' side; a cell's id can also be a mesh's, so the key is both.
-CREATE TABLE user_surfaces (
-  user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
-  kind TEXT NOT NULL,               -- 'mesh', 'setup', 'cell', 'landblock'
-  surface_ids TEXT NOT NULL,        -- the surfaces it brings in, a JSON array, ascending
-  PRIMARY KEY (user, kind)
-) WITHOUT ROWID;
+  landblocks INTEGER NOT NULL
+) STRICT;
 -- Filter surface_user by surface (or did), user_surface by user (and user_kind).
 CREATE VIEW surface_user AS
-  SELECT s.id AS surface, s.did AS did, j.value AS user, printf('0x%08X', j.value) AS user_hex,
-         'mesh' AS user_kind
-  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.mesh_ids) j
-  UNION ALL
-  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'setup'
-  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.setup_ids) j
-  UNION ALL
-  SELECT s.id, s.did, j.value, printf('0x%08X', j.value), 'cell'
-  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.cell_ids) j
-  UNION ALL
-  SELECT s.id, s.did, j.value, printf('0x%04X', j.value), 'landblock'
-  FROM surface s JOIN surface_user_ids u ON u.surface = s.id, json_each(u.landblock_keys) j;
+  SELECT s.id AS surface, s.did AS did, u.user AS user,
+         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
+           AS user_kind
+  FROM surface s JOIN user_uses u ON u.surface = s.id;
 CREATE VIEW user_surface AS
   SELECT u.user AS user,
-         iif(u.kind = 'landblock', printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
-         u.kind AS user_kind, j.value AS surface, printf('0x%08X', j.value) AS did
-  FROM user_surfaces u, json_each(u.surface_ids) j;
+         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
+           AS user_kind,
+         u.surface AS surface, printf('0x%08X', u.surface) AS did
+  FROM user_uses u;
 -- The surface records of the portal archive that no audited landblock reaches, listed from
 -- the archive's file map (not decoded). Models placed only while the game runs are in no
 -- landblock: unreached is not unused.
 CREATE TABLE unreached_surface (
   id INTEGER PRIMARY KEY,
   did TEXT NOT NULL
-);
+) STRICT;
 -- Every group of two or more decoded surfaces whose images are identical (the same
 -- fingerprint), largest group first; `dids` is a JSON array, ascending.
 CREATE VIEW same_pixels AS
@@ -202,7 +191,7 @@ CREATE TABLE landblock_category (
   category TEXT NOT NULL,           -- a final category (surface.category) among its surfaces
   surfaces INTEGER NOT NULL,        -- how many of its decoded surfaces have it (at least 1)
   PRIMARY KEY (landblock, category)
-) WITHOUT ROWID;
+) STRICT, WITHOUT ROWID;
 )sql";
 
 std::string database_context(const std::filesystem::path& path) {
@@ -211,48 +200,86 @@ std::string database_context(const std::filesystem::path& path) {
 
 namespace {
 
-// Built after the rows are in: one sort instead of an index kept up to date row by row.
+// Built after the rows are in: one sort instead of an index kept up to date row by row. Then
+// the tables' sizes for the query planner (from a sample of each index: a fraction of a
+// second), without which a whole-world join of the pairs to the surfaces walks the pairs and
+// looks up a surface for each instead of walking the surfaces and their range of pairs.
 const char* const kWorldIndexes = R"sql(
 CREATE INDEX surface_by_category ON surface(category);
 CREATE INDEX surface_by_failed_step ON surface(failed_step) WHERE failed_step IS NOT NULL;
 CREATE INDEX surface_by_fingerprint ON surface(fingerprint) WHERE fingerprint IS NOT NULL;
+PRAGMA analysis_limit = 1000;
+ANALYZE;
 )sql";
 
 tools::Failure db_failure(const std::filesystem::path& path, std::string cause) {
   return tools::Failure::with_context(database_context(path), std::move(cause));
 }
 
-// The two sides of the landblock–surface pairs as JSON arrays, formatted ahead of their rows
-// (they need discovery alone) and kept until those are inserted.
-struct PairLists {
-  std::vector<std::string> of_landblock;  // the surface ids each landblock uses
-  std::vector<std::string> of_surface;    // the keys of the landblocks that use each surface
+// Rows of integers inserted many to a statement, in the table's key order (each one appended
+// to its b-tree): one statement per row costs as much again as the rows themselves.
+template <std::size_t Columns>
+class BatchInsert {
+ public:
+  static constexpr std::size_t kRowsPerStatement = 128;
+
+  BatchInsert(worlddb::sqlite::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
+
+  worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
+    rows_.push_back(row);
+    if (rows_.size() < kRowsPerStatement) return {};
+    if (!full_) {
+      auto st = prepare(kRowsPerStatement);
+      if (!st) return std::unexpected(st.error());
+      full_.emplace(std::move(*st));
+    }
+    return run(*full_);
+  }
+
+  // Inserts the rows still waiting.
+  worlddb::sqlite::Result finish() {
+    if (rows_.empty()) return {};
+    auto st = prepare(rows_.size());
+    if (!st) return std::unexpected(st.error());
+    return run(*st);
+  }
+
+ private:
+  std::expected<worlddb::sqlite::Statement, std::string> prepare(std::size_t rows) {
+    std::string one = "(?";
+    for (std::size_t c = 1; c < Columns; ++c) one += ", ?";
+    one += ")";
+    std::string sql = "INSERT INTO " + table_ + " VALUES " + one;
+    for (std::size_t r = 1; r < rows; ++r) sql += ", " + one;
+    return db_.prepare(sql);
+  }
+
+  worlddb::sqlite::Result run(worlddb::sqlite::Statement& st) {
+    int at = 1;
+    for (const auto& row : rows_)
+      for (const std::int64_t v : row) st.bind(at++, v);
+    rows_.clear();
+    return st.run();
+  }
+
+  worlddb::sqlite::Database& db_;
+  std::string table_;
+  std::vector<std::array<std::int64_t, Columns>> rows_;
+  std::optional<worlddb::sqlite::Statement> full_;
 };
 
-PairLists pair_lists(const Discovered& found) {
-  PairLists lists;
-  lists.of_landblock.resize(found.landblocks.size());
-  parallel_for_each_index(found.landblocks.size(), 64, [&](std::size_t i) {
-    append_json_list(lists.of_landblock[i], found.landblocks[i].surfaces,
-                     [&](std::uint32_t s) { return found.surface_ids[s]; });
-  });
-  // Landblocks are in ascending key order, so each surface's list comes out ascending.
-  const std::size_t surfaces = found.surface_ids.size();
-  std::vector<std::uint32_t> start(surfaces + 1, 0);
-  for (const LandblockAudit& l : found.landblocks)
-    for (const std::uint32_t s : l.surfaces) ++start[s + 1];
-  for (std::size_t s = 1; s <= surfaces; ++s) start[s] += start[s - 1];
-  std::vector<std::uint16_t> keys(start[surfaces]);
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (const LandblockAudit& l : found.landblocks)
-    for (const std::uint32_t s : l.surfaces) keys[next[s]++] = l.key;
-  lists.of_surface.resize(surfaces);
-  parallel_for_each_index(surfaces, 64, [&](std::size_t s) {
-    append_json_list(lists.of_surface[s],
-                     std::span<const std::uint16_t>(keys).subspan(start[s], start[s + 1] - start[s]),
-                     [](std::uint16_t key) { return key; });
-  });
-  return lists;
+// The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
+// ascending), then their index the other way.
+worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
+                                     const std::atomic<bool>& stop) {
+  BatchInsert<2> pairs(db, "landblock_uses");
+  for (const LandblockAudit& l : found.landblocks) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    for (const std::uint32_t s : l.surfaces)
+      if (auto r = pairs.add({std::int64_t{l.key}, std::int64_t{found.surface_ids[s]}}); !r) return r;
+  }
+  if (auto r = pairs.finish(); !r) return r;
+  return db.exec("CREATE INDEX landblock_uses_by_surface ON landblock_uses(surface);");
 }
 
 // One row of a landblock's category histogram: an index into LandblockTallies::category_names.
@@ -371,51 +398,38 @@ worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const W
 
 worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
-  const auto same = [](std::uint32_t v) { return v; };
-  std::array<std::string, 2 * worlddb::kUserKinds> texts;
   {
-    auto st = db.prepare("INSERT INTO surface_users VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    auto lists_st = db.prepare("INSERT INTO surface_user_ids VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!st) return std::unexpected(st.error());
-    if (!lists_st) return std::unexpected(lists_st.error());
-    for (std::size_t index = 0; index < found.surface_ids.size(); ++index) {
-      if (index % 4096 == 0 && stop.load(std::memory_order_relaxed))
-        return std::unexpected(std::string("interrupted"));
-      st->bind(1, std::int64_t{found.surface_ids[index]});
-      lists_st->bind(1, std::int64_t{found.surface_ids[index]});
-      for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
-        const auto users = lists.users_of(index, static_cast<worlddb::UserKind>(k));
-        std::string& first = texts[k];
-        std::string& all = texts[worlddb::kUserKinds + k];
-        first.clear();
-        all.clear();
-        append_json_list(first, users.first(std::min(users.size(), worlddb::kFirstUsers)), same);
-        append_json_list(all, users, same);
-        const int column = static_cast<int>(k);
-        st->bind(2 + column, static_cast<std::int64_t>(users.size()));
-        st->bind_static(6 + column, first);
-        lists_st->bind_static(2 + column, all);
-      }
-      if (auto r = st->run(); !r) return r;
-      if (auto r = lists_st->run(); !r) return r;
+    auto kinds = db.prepare("INSERT INTO user_kind VALUES (?1, ?2)");
+    if (!kinds) return std::unexpected(kinds.error());
+    for (std::size_t k = 0; k < worlddb::kUserKinds; ++k) {
+      kinds->bind(1, static_cast<std::int64_t>(k));
+      kinds->bind_static(2, std::string_view(kUserKindNames[k]));
+      if (auto r = kinds->run(); !r) return r;
     }
   }
+  {
+    BatchInsert<1 + worlddb::kUserKinds> counts(db, "surface_users");
+    for (std::size_t index = 0; index < found.surface_ids.size(); ++index) {
+      std::array<std::int64_t, 1 + worlddb::kUserKinds> row{std::int64_t{found.surface_ids[index]}};
+      for (std::size_t k = 0; k < worlddb::kUserKinds; ++k)
+        row[1 + k] = std::int64_t{lists.users_of(index, static_cast<worlddb::UserKind>(k))};
+      if (auto r = counts.add(row); !r) return r;
+    }
+    if (auto r = counts.finish(); !r) return r;
+  }
   const std::span<const std::uint32_t> ids = found.surface_ids;
-  auto st = db.prepare("INSERT INTO user_surfaces VALUES (?1, ?2, ?3)");
-  if (!st) return std::unexpected(st.error());
-  std::string& list = texts[0];
+  BatchInsert<3> pairs(db, "user_uses");
   for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
     if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
       return std::unexpected(std::string("interrupted"));
     const UserLists::OfUser& u = lists.of_user[i];
-    list.clear();
-    append_json_list(list, u.surfaces, [&](std::uint32_t s) { return ids[s]; });
-    st->bind(1, std::int64_t{u.user});
-    st->bind_static(2, std::string_view(kUserKindNames[static_cast<std::size_t>(u.kind)]));
-    st->bind_static(3, list);
-    if (auto r = st->run(); !r) return r;
+    for (const std::uint32_t s : u.surfaces) {
+      if (auto r = pairs.add({std::int64_t{u.user}, static_cast<std::int64_t>(u.kind), std::int64_t{ids[s]}}); !r)
+        return r;
+    }
   }
-  return {};
+  if (auto r = pairs.finish(); !r) return r;
+  return db.exec("CREATE INDEX user_uses_by_surface ON user_uses(surface, kind);");
 }
 
 // The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
@@ -458,7 +472,7 @@ worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Dis
 }
 
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
-                                    PairLists& lists, const std::atomic<bool>& stop) {
+                                    const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
   };
@@ -469,9 +483,9 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
         "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
         "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
-        "failed_record, failure, landblocks, landblock_keys) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "failed_record, failure, landblocks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
         "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34)");
+        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33)");
     if (!st) return std::unexpected(st.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
@@ -518,15 +532,12 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       id_or_null(28, chain->texture_height);
       id_or_null(29, chain->texture_bytes);
       st->bind(33, std::int64_t{s.landblocks});
-      st->bind_static(34, lists.of_surface[index]);
       if (auto r = st->run(); !r) return r;
-      // Once in the database, the row's texts are not needed in memory.
-      std::string().swap(lists.of_surface[index]);
     }
   }
   const LandblockTallies tallies = landblock_tallies(audit);
   {
-    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     if (!lb) return std::unexpected(lb.error());
     for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
       const LandblockAudit& l = audit.landblocks[index];
@@ -542,10 +553,8 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       lb->bind(7, static_cast<std::int64_t>(l.surfaces.size()) - lb_failed);
       lb->bind(8, lb_failed);
       lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
-      lb->bind_static(10, lists.of_landblock[index]);
-      lb->bind(11, tallies.pixels[index]);
+      lb->bind(10, tallies.pixels[index]);
       if (auto r = lb->run(); !r) return r;
-      std::string().swap(lists.of_landblock[index]);
     }
   }
   if (auto r = insert_histograms(db, audit, tallies, stop); !r) return r;
@@ -608,13 +617,12 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
 }  // namespace
 
 // The database in the making: its temporary file, the open connection with its one
-// transaction, and the texts formatted ahead of their rows.
+// transaction.
 struct WorldDatabaseBuilder::State {
   std::filesystem::path target;
   std::filesystem::path file;  // the staged file being written
   worlddb::sqlite::Database db;
   int fd = -1;  // the file again, for its write-back
-  PairLists lists;
   std::optional<worlddb::sqlite::Statement> thumbnail;  // the thumbnail insert, prepared once
   std::size_t thumbnails = 0;  // surfaces whose thumbnail is inserted (a prefix)
   std::size_t unsynced = 0;    // thumbnail bytes inserted since the last write-back began
@@ -661,10 +669,13 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
   // The file is private until it is put in place: no journal, no syncs in between; it is
-  // synced once, whole, before it replaces the previous one.
+  // synced once, whole, before it replaces the previous one. The sorts that build the indexes
+  // of millions of pairs spill to temporary files (unlinked as they are opened): SQLite's
+  // in-memory ones are read back by walking their chunks, which made the same sort three times
+  // slower and held its whole size in memory.
   const std::string setup = fmt::format(
       "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
-      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY; "
+      "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = FILE; "
       "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
       "BEGIN;",
       worlddb::kApplicationId, worlddb::kSchemaVersion);
@@ -676,13 +687,15 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
         db_failure(target, fmt::format("open {}: {}", dat::display_path(file), std::strerror(errno))));
   }
   return WorldDatabaseBuilder(std::unique_ptr<State>(
-      new State{target, file, std::move(*db), fd, {}, std::nullopt, 0, 0}));
+      new State{target, file, std::move(*db), fd, std::nullopt, 0, 0}));
 }
 
 std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
     const Discovered& found, const std::atomic<bool>& stop) {
   State& s = *state_;
-  s.lists = pair_lists(found);
+  // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
+  s.db.stop_when(&stop);
+  if (auto r = insert_pairs(s.db, found, stop); !r) return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
   const UserLists users = user_lists(found);
   if (auto r = insert_users(s.db, found, users, stop); !r)
@@ -705,7 +718,7 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& 
     return std::unexpected(r.error());
   }
   s.thumbnail.reset();
-  if (auto r = insert_rows(s.db, run, audit, s.lists, stop); !r)
+  if (auto r = insert_rows(s.db, run, audit, stop); !r)
     return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = s.db.exec(kWorldIndexes); !r) return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = s.db.exec("COMMIT;"); !r) return std::unexpected(db_failure(s.target, r.error()));

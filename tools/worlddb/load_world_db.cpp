@@ -75,8 +75,9 @@ std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const cha
   return value;
 }
 
-// Refuses a file of another tool or another schema version before any table is read.
-std::expected<void, Causes> check_identity(sqlite::Database& db) {
+// Refuses a file of another tool or of a schema version this build cannot read before any
+// table is read; returns the version.
+std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
   auto app = pragma_value(db, "application_id");
   if (!app) return std::unexpected(app.error());
   auto version = pragma_value(db, "user_version");
@@ -84,19 +85,20 @@ std::expected<void, Causes> check_identity(sqlite::Database& db) {
   if (*app == 0 && *version == 1) {
     return std::unexpected(Causes{
         "a database of schema version 1, written by an earlier quorvane-world; this one reads "
-        "version " + std::to_string(kSchemaVersion) + ": audit the world again to compare it"});
+        "versions " + std::to_string(kOldestReadableVersion) + " to " + std::to_string(kSchemaVersion) +
+        ": audit the world again to compare it"});
   }
   if (*app != kApplicationId) {
     return std::unexpected(Causes{fmt::format(
         "not a world database (application_id {:#010x}; quorvane-world writes {:#010x})",
         static_cast<std::uint32_t>(*app), static_cast<std::uint32_t>(kApplicationId))});
   }
-  if (*version != kSchemaVersion) {
+  if (*version < kOldestReadableVersion || *version > kSchemaVersion) {
     return std::unexpected(Causes{fmt::format(
-        "a world database of schema version {}; this build reads version {}", *version,
-        kSchemaVersion)});
+        "a world database of schema version {}; this build reads versions {} to {}", *version,
+        kOldestReadableVersion, kSchemaVersion)});
   }
-  return {};
+  return *version;
 }
 
 std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
@@ -134,14 +136,20 @@ std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
   return {};
 }
 
-std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<SurfaceRow>& out) {
+// Version 2 lists each surface's landblocks in its row; later versions keep the pairs in their
+// own table (read_pairs).
+std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
+                                          std::vector<SurfaceRow>& out) {
+  const bool lists = version == 2;
   auto r = each_row(
       db,
-      "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
-      "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
-      "failed_step, failed_record, failure, landblocks, landblock_keys, rule_category, rule, "
-      "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
-      "texture_bytes FROM surface ORDER BY id",
+      fmt::format(
+          "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, "
+          "luminance, variance, dominant_hue, saturation, width, height, solid, fingerprint, "
+          "failed_step, failed_record, failure, landblocks, {}, rule_category, rule, "
+          "corrected, note, texture_list, texture, palette, format, texture_width, texture_height, "
+          "texture_bytes FROM surface ORDER BY id",
+          lists ? "landblock_keys" : "NULL"),
       [&](const Statement& st) -> std::expected<void, Causes> {
         SurfaceRow s;
         const std::int64_t id = st.int64(0);
@@ -166,14 +174,18 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
         if (s.category && (!s.width || !s.height || !s.fingerprint))
           return std::unexpected(Causes{where(), "decoded without its size or fingerprint"});
         const std::int64_t users = st.int64(21);
-        auto keys = parse_id_list(st.text(22), 0xFFFF);
-        if (!keys) return std::unexpected(Causes{where(), "landblock_keys: " + keys.error()});
-        if (users < 0 || static_cast<std::uint64_t>(users) != keys->size()) {
-          return std::unexpected(Causes{where(), fmt::format("landblocks says {}, landblock_keys lists {}",
-                                                             users, keys->size())});
-        }
+        if (users < 0 || users > 0x10000)
+          return std::unexpected(Causes{where(), fmt::format("landblocks {} out of range", users)});
         s.landblocks = static_cast<std::uint32_t>(users);
-        s.landblock_keys.assign(keys->begin(), keys->end());
+        if (lists) {
+          auto keys = parse_id_list(st.text(22), 0xFFFF);
+          if (!keys) return std::unexpected(Causes{where(), "landblock_keys: " + keys.error()});
+          if (static_cast<std::uint64_t>(users) != keys->size()) {
+            return std::unexpected(Causes{where(), fmt::format("landblocks says {}, landblock_keys lists {}",
+                                                               users, keys->size())});
+          }
+          s.landblock_keys.assign(keys->begin(), keys->end());
+        }
         s.rule_category = opt_text(st, 23);
         s.rule = opt_int<std::uint32_t>(st, 24);
         s.corrected = !st.is_null(25) && st.int64(25) != 0;
@@ -197,11 +209,14 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::vector<Surf
   return {};
 }
 
-std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<LandblockRow>& out) {
+std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
+                                            std::vector<LandblockRow>& out) {
+  const bool lists = version == 2;
   auto r = each_row(
       db,
-      "SELECT key, hex, has_info, cell_files, cells, surfaces, decoded, failed, surface_ids "
-      "FROM landblock ORDER BY key",
+      fmt::format("SELECT key, hex, has_info, cell_files, cells, surfaces, decoded, failed, {} "
+                  "FROM landblock ORDER BY key",
+                  lists ? "surface_ids" : "NULL"),
       [&](const Statement& st) -> std::expected<void, Causes> {
         LandblockRow l;
         const std::int64_t key = st.int64(0);
@@ -216,13 +231,15 @@ std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::vector<La
         l.surfaces = static_cast<std::uint32_t>(st.int64(5));
         l.decoded = static_cast<std::uint32_t>(st.int64(6));
         l.failed = static_cast<std::uint32_t>(st.int64(7));
-        auto ids = parse_id_list(st.text(8), 0xFFFFFFFF);
-        if (!ids) return std::unexpected(Causes{where(), "surface_ids: " + ids.error()});
-        if (ids->size() != l.surfaces) {
-          return std::unexpected(Causes{where(), fmt::format("surfaces says {}, surface_ids lists {}",
-                                                             l.surfaces, ids->size())});
+        if (lists) {
+          auto ids = parse_id_list(st.text(8), 0xFFFFFFFF);
+          if (!ids) return std::unexpected(Causes{where(), "surface_ids: " + ids.error()});
+          if (ids->size() != l.surfaces) {
+            return std::unexpected(Causes{where(), fmt::format("surfaces says {}, surface_ids lists {}",
+                                                               l.surfaces, ids->size())});
+          }
+          l.surface_ids = std::move(*ids);
         }
-        l.surface_ids = std::move(*ids);
         out.push_back(std::move(l));
         return {};
       });
@@ -254,15 +271,146 @@ std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<Land
   return {};
 }
 
-// Each surface's users per kind: the counts and the first ids, from the compact columns (the
-// whole lists are not read).
-std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+
+// The surface ids as an open-addressing hash map to their rows (linear probing, at most half
+// full): a world's millions of landblock-surface pairs are each looked up in a few nanoseconds.
+class IdIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  explicit IdIndex(const std::vector<SurfaceRow>& surfaces) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * surfaces.size()) capacity *= 2;
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      std::size_t at = hash(surfaces[i].id);
+      while (slots_[at].id_plus_one != 0) at = (at + 1) & mask_;
+      slots_[at] = Slot{std::uint64_t{surfaces[i].id} + 1, i};  // 0 marks an empty slot
+    }
+  }
+  // The row of `id`, or npos.
+  std::size_t find(std::int64_t id) const {
+    if (id < 0 || id > 0xFFFFFFFF) return npos;
+    for (std::size_t at = hash(static_cast<std::uint32_t>(id));; at = (at + 1) & mask_) {
+      if (slots_[at].id_plus_one == 0) return npos;
+      if (slots_[at].id_plus_one == static_cast<std::uint64_t>(id) + 1) return slots_[at].row;
+    }
+  }
+  bool contains(std::uint32_t id) const { return find(id) != npos; }
+
+ private:
+  struct Slot {
+    std::uint64_t id_plus_one = 0;
+    std::size_t row = 0;
+  };
+  std::size_t hash(std::uint32_t id) const {
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
+// order, so each landblock's surfaces come out ascending; the surfaces' side is then sorted out
+// by counting (appending to thousands of lists row by row misses the cache at every pair).
+std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
+                                       std::vector<LandblockRow>& landblocks) {
+  const IdIndex rows(surfaces);
+  for (LandblockRow& l : landblocks) l.surface_ids.reserve(l.surfaces);
+  std::vector<std::uint32_t> row_of_pair;  // in key order
+  std::vector<std::uint32_t> count(surfaces.size(), 0);
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t key = st.int64(0);
+        const std::int64_t id = st.int64(1);
+        while (at < landblocks.size() && landblocks[at].key < key) ++at;
+        if (at == landblocks.size() || landblocks[at].key != key)
+          return std::unexpected(Causes{fmt::format("table landblock_uses: landblock {} is not in table landblock", key)});
+        const std::size_t row = rows.find(id);
+        if (row == IdIndex::npos) {
+          return std::unexpected(Causes{fmt::format(
+              "table landblock_uses, landblock {}: surface {} is not in table surface", key, id)});
+        }
+        landblocks[at].surface_ids.push_back(static_cast<std::uint32_t>(id));
+        row_of_pair.push_back(static_cast<std::uint32_t>(row));
+        ++count[row];
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table landblock_uses");
+    return r;
+  }
+  for (const LandblockRow& l : landblocks) {
+    if (l.surface_ids.size() != l.surfaces) {
+      return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
+                                    fmt::format("surfaces says {}, landblock_uses holds {}", l.surfaces,
+                                                l.surface_ids.size())});
+    }
+  }
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    if (count[i] != surfaces[i].landblocks) {
+      return std::unexpected(Causes{fmt::format("table surface, id {}", surfaces[i].id),
+                                    fmt::format("landblocks says {}, landblock_uses holds {}",
+                                                surfaces[i].landblocks, count[i])});
+    }
+  }
+  // Each surface's keys, ascending (the pairs are in landblock order), into one flat array.
+  std::vector<std::uint32_t> next(surfaces.size() + 1, 0);
+  for (std::size_t i = 0; i < surfaces.size(); ++i) next[i + 1] = next[i] + count[i];
+  std::vector<std::uint16_t> keys(row_of_pair.size());
+  std::size_t pair = 0;
+  for (const LandblockRow& l : landblocks)
+    for (std::size_t j = 0; j < l.surface_ids.size(); ++j) keys[next[row_of_pair[pair++]]++] = l.key;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    surfaces[i].landblock_keys.assign(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                                      keys.begin() + static_cast<std::ptrdiff_t>(begin + count[i]));
+    begin += count[i];
+  }
+  return {};
+}
+
+// The first users of one kind of one surface, ascending, through user_uses's index by surface.
+std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
+                                                                   std::size_t kind, std::uint32_t max) {
+  std::vector<std::uint32_t> out;
+  st.bind(1, surface);
+  st.bind(2, static_cast<std::int64_t>(kind));
+  for (;;) {
+    auto row = st.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    const std::int64_t user = st.int64(0);
+    if (user < 0 || user > max) return std::unexpected(fmt::format("{} is out of range", user));
+    out.push_back(static_cast<std::uint32_t>(user));
+  }
+  if (auto done = st.reset(); !done) return std::unexpected(done.error());
+  return out;
+}
+
+// Each surface's users per kind: the counts of table surface_users and the first ids, from its
+// JSON columns (version 2) or through user_uses's index by surface (the whole lists are not
+// read).
+std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
+                                       std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
+  const bool lists = version == 2;
+  std::optional<Statement> first_of;
+  if (!lists) {
+    auto st = db.prepare(fmt::format(
+        "SELECT user FROM user_uses WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}", kFirstUsers));
+    if (!st) return std::unexpected(Causes{"table user_uses", st.error()});
+    first_of.emplace(std::move(*st));
+  }
   std::size_t at = 0;
   auto r = each_row(
       db,
-      "SELECT surface, meshes, setups, cells, landblocks, first_meshes, first_setups, first_cells, "
-      "first_landblocks FROM surface_users ORDER BY surface",
+      lists ? "SELECT surface, meshes, setups, cells, landblocks, first_meshes, first_setups, first_cells, "
+              "first_landblocks FROM surface_users ORDER BY surface"
+            : "SELECT surface, meshes, setups, cells, landblocks FROM surface_users ORDER BY surface",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t id = st.int64(0);
         while (at < surfaces.size() && surfaces[at].id < id) ++at;
@@ -272,12 +420,13 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::vector<Surface
         for (std::size_t k = 0; k < kUserKinds; ++k) {
           const std::int64_t count = st.int64(1 + static_cast<int>(k));
           const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
-          auto first = parse_id_list(st.text(5 + static_cast<int>(k)), max);
-          if (!first) return std::unexpected(Causes{where(), fmt::format("first_{}: {}", kKinds[k], first.error())});
+          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : std::string("user_uses");
+          auto first = lists ? parse_id_list(st.text(5 + static_cast<int>(k)), max) : first_users(*first_of, id, k, max);
+          if (!first) return std::unexpected(Causes{where(), fmt::format("{}: {}", source, first.error())});
           if (count < 0 || count > 0xFFFFFFFF ||
               first->size() != std::min<std::uint64_t>(static_cast<std::uint64_t>(count), kFirstUsers)) {
-            return std::unexpected(Causes{where(), fmt::format("{} says {}, first_{} lists {}", kKinds[k],
-                                                               count, kKinds[k], first->size())});
+            return std::unexpected(Causes{where(), fmt::format("{} says {}, {} lists {}", kKinds[k], count, source,
+                                                               first->size())});
           }
           surfaces[at].users[k] = UserSummary{static_cast<std::uint32_t>(count), std::move(*first)};
         }
@@ -338,40 +487,10 @@ std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<Su
   return {};
 }
 
-// The surface ids as an open-addressing hash set (linear probing, at most half full): a
-// world's millions of landblock-surface pairs are each checked in a few nanoseconds.
-class IdSet {
- public:
-  explicit IdSet(const std::vector<SurfaceRow>& surfaces) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * surfaces.size()) capacity *= 2;
-    mask_ = capacity - 1;
-    slots_.assign(capacity, 0);
-    for (const auto& s : surfaces) {
-      std::size_t at = hash(s.id);
-      while (slots_[at] != 0) at = (at + 1) & mask_;
-      slots_[at] = std::uint64_t{s.id} + 1;  // 0 marks an empty slot
-    }
-  }
-  bool contains(std::uint32_t id) const {
-    for (std::size_t at = hash(id);; at = (at + 1) & mask_) {
-      if (slots_[at] == 0) return false;
-      if (slots_[at] == std::uint64_t{id} + 1) return true;
-    }
-  }
-
- private:
-  std::size_t hash(std::uint32_t id) const {
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-  }
-  std::vector<std::uint64_t> slots_;
-  std::size_t mask_ = 0;
-};
-
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
 std::expected<void, Causes> check_pairs(const WorldDb& db) {
-  const IdSet ids(db.surfaces);
+  const IdIndex ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
     from_landblocks += l.surface_ids.size();
@@ -397,12 +516,16 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
   db->stop_when(options.stop);
-  if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
+  const auto version = check_identity(*db);
+  if (!version) return std::unexpected(version.error());
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
-  if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
-  if (auto r = read_users(*db, world.surfaces); !r) return std::unexpected(r.error());
-  if (auto r = read_landblocks(*db, world.landblocks); !r) return std::unexpected(r.error());
+  if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
+  if (auto r = read_landblocks(*db, *version, world.landblocks); !r) return std::unexpected(r.error());
+  if (*version != 2) {
+    if (auto r = read_pairs(*db, world.surfaces, world.landblocks); !r) return std::unexpected(r.error());
+  }
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
   if (options.thumbnails) {

@@ -53,7 +53,8 @@
     const data = e[side];
     let body;
     if (data && data.picture) {
-      body = el("img", { src: "pictures/" + hex(e.id, 8) + "-" + side + ".png", alt: label + " thumbnail",
+      body = el("img", { src: "pictures/" + hex(e.id, 8) + "-" + (e.same_picture ? "same" : side) + ".png",
+        alt: label + " thumbnail",
         dataset: { side } });
     } else {
       const text = !data ? "not in the " + side + " world" : "failed to decode";
