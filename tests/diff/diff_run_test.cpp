@@ -257,8 +257,23 @@ TEST_F(DiffRun, CommandLineErrorsExitTwo) {
   }
   const auto pixel = run_diff({old_db().string(), new_db().string(), "--fail-on", "surface.pixels,surface.pixel"});
   EXPECT_NE(pixel.err.find("'surface.pixel' is not a kind of change"), std::string::npos) << pixel.err;
+  // An unknown option is named first, with the known one it most likely meant.
+  const std::pair<const char*, const char*> unknown[] = {
+      {"--jsn", "error: unknown option --jsn; did you mean --json?\n"},
+      {"--fail=any", "error: unknown option --fail; did you mean --fail-on?\n"},
+      {"--database", "error: unknown option --database\n"},
+  };
+  for (const auto& [option, says] : unknown) {
+    const auto r = run_diff({old_db().string(), option, new_db().string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
+  }
   const auto help = run_diff({"--help"});
   EXPECT_EQ(help.status, 0);
+  // Each positional named once, as the usage line names it.
+  EXPECT_NE(help.out.find("  OLD_DB REQUIRED "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  NEW_DB REQUIRED "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("OLD_DB OLD_DB"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--fail-on"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
   const auto version = run_diff({"--version"});
