@@ -14,6 +14,7 @@ packages=(
   sqlite3
   libpng-dev
   libxxhash-dev
+  nlohmann-json3-dev
 )
 # Extra packages for other targets are passed as arguments (the tests' GoogleTest, Chromium
 # and Python from the Makefile; clang for fuzzing).
