@@ -266,6 +266,10 @@ def check_landblock(c, browser, x, lb, how):
             [d for d in lb["gained"] + lb["lost"] if d in dids])
     expect_view(c, browser, f"landblock {key} ({how})",
                 [e for e in x["entries"] if e["did"] in lb["entries"]])
+    n = len(lb["entries"])
+    c.equal(f"landblock {key}: its status counts its changed surfaces",
+            browser.evaluate('document.getElementById("lb-status").textContent'),
+            f"Landblock {key}: {thousands(n)} changed surface{'' if n == 1 else 's'} in use")
 
 
 def run_checks(browser, report, x, c, screenshot):
@@ -438,7 +442,7 @@ def run_checks(browser, report, x, c, screenshot):
         expect_view(c, browser, f"opened at {hash_}", kept)
         cat = ranked[-1] if ranked else "Stone"
         browser.evaluate(f'location.hash = "#cat={cat}"')
-        browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" changed landblocks")',
+        browser.wait_for('/ changed landblocks?$/.test(document.getElementById("lb-status").textContent)',
                          what="every change again")
         settle(browser)
         expect_view(c, browser, f"address changed to #cat={cat}", in_cats([cat]))

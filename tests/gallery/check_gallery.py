@@ -156,6 +156,11 @@ def number_matches(shown, want):
         return False
 
 
+def counted(n, noun):
+    """"1 surface", "2 surfaces": as the pages count."""
+    return f"{n:,} {noun}" + ("" if n == 1 else "s")
+
+
 class World:
     """The expectations, with what the checks derive from them."""
 
@@ -285,6 +290,10 @@ def check_landblock(c, browser, world, key, how):
     decoded = [d for d in dids if d in world.by_did]
     failed = [d for d in dids if d in world.failed]
     expect_view(c, browser, world, f"landblock {key} ({how})", decoded)
+    status = browser.evaluate('document.getElementById("lb-status").textContent')
+    c.check(f"landblock {key}: its status counts its surfaces",
+            re.fullmatch(re.escape(f"Landblock {key}: {counted(len(decoded), 'surface')}") + r"(, .*)?",
+                         status), repr(status))
     histogram = Counter(world.by_did[d]["category"] for d in decoded)
     counts = browser.evaluate(CATEGORY_COUNTS)
     c.equal(f"landblock {key}: histogram",
@@ -366,7 +375,7 @@ def check_address(c, browser, world, url):
     # And the page follows the address: a search typed into it.
     target = world.ids_of(decoded)[-1]
     browser.evaluate(f'location.hash = "#q={target[2:]}"')
-    browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" landblocks")',
+    browser.wait_for('/ landblocks?$/.test(document.getElementById("lb-status").textContent)',
                      what="the whole world again")
     settle(browser)
     expect_view(c, browser, world, f"address changed to #q={target[2:]}",
@@ -579,6 +588,12 @@ def run_checks(browser, gallery, world, args, c):
 
     all_dids = [s["did"] for s in world.surfaces]
     expect_view(c, browser, world, "all surfaces", all_dids)
+    # The header as the run said it: every surface met, then how many decoded and failed.
+    distinct = len(world.surfaces) + len(world.failures)
+    c.equal("the run's line", browser.evaluate('document.getElementById("run").textContent')
+            .split(" · ")[:4],
+            [counted(distinct, "surface"), f"{len(world.surfaces):,} decoded",
+             f"{len(world.failures):,} failed", counted(len(world.keys), "landblock")])
     counts = browser.evaluate(CATEGORY_COUNTS)
     c.equal("category filters with their counts", counts, dict(sorted(world.categories.items())))
 

@@ -121,7 +121,9 @@ TILE = """
   return {category: tile.querySelector(".cat .name").textContent,
           rules: tile.querySelector(".cat .rules").textContent,
           stale: tile.dataset.stale === "1",
-          line: tile.querySelector(".lbn").textContent};
+          line: tile.querySelector(".lbn").textContent,
+          flag: getComputedStyle(tile.querySelector(".flag")).display !== "none"
+            ? tile.querySelector(".flag").textContent : ""};
 })(%s)
 """
 
@@ -309,8 +311,12 @@ def main():
         c.equal("second world's gallery: the applied ones listed",
                 applied, sorted([a, b], key=lambda x: int(x, 16)))
         t = tile(browser, stale)
+        # Marked as needing a new look, and still counting its landblocks.
+        n = browser.evaluate(f'Number(document.querySelector(\'#grid .tile[data-did="{stale}"]\').dataset.landblocks)')
         c.equal(f"second world's gallery: tile of {stale} needs a new look",
-                [t and t["stale"], t and t["line"]], [True, "needs a new look"])
+                [t and t["stale"], t and t["flag"], t and t["line"]],
+                [True, "needs a new look", f"{n} landblock" + ("" if n == 1 else "s")])
+        c.check(f"second world's gallery: tile of {stale} uses landblocks", n >= 1, str(n))
         for d in (a, b):
             expect_tile(c, browser, d, first[d][0], fix[d][0], "second world's gallery")
 

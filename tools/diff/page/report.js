@@ -6,7 +6,7 @@
 // one of ten.
 "use strict";
 (function () {
-  const { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
+  const { load, showError, hex, did, lbName, thousands, counted, deltas, normaliseHex, el,
     categoryColours, twoFrames } = window.qvPage;
 
   const S = {
@@ -208,7 +208,7 @@
     document.getElementById("cat-clear").hidden = S.cats.size === 0;
     const line = document.getElementById("shown");
     line.dataset.count = String(shown);
-    let text = "Showing " + thousands(shown) + " of " + thousands(total) + " changed surfaces";
+    let text = "Showing " + thousands(shown) + " of " + counted(total, "changed surface");
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (S.query === "\u0000") text += ", no id contains “" + document.getElementById("search").value.trim() + "”";
     else if (S.query) text += ", id containing " + S.query;
@@ -310,7 +310,7 @@
       S.landblock = null;
       S.scope = null;
       input.value = "";
-      status.textContent = thousands(S.lbKeys.length) + " changed landblocks";
+      status.textContent = counted(S.lbKeys.length, "changed landblock");
       document.getElementById("lb-all").hidden = true;
       panel.hidden = true;
       delete panel.dataset.key;
@@ -327,8 +327,8 @@
       const item = shard.items[at];
       S.landblock = key;
       S.scope = new Set(item.entries);
-      status.textContent = "Landblock " + lbName(key) + ": " + thousands(item.entries.length) +
-        " changed surfaces in use";
+      status.textContent = "Landblock " + lbName(key) + ": " +
+        counted(item.entries.length, "changed surface") + " in use";
       document.getElementById("lb-all").hidden = false;
       showLandblock(key, item);
       scroller.scrollTop = 0;
@@ -540,7 +540,7 @@
     drawRuns(r.runs);
     drawCounts(r);
     document.getElementById("options-note").hidden = !r.landblock_options_differ;
-    document.getElementById("lb-status").textContent = thousands(S.lbKeys.length) + " changed landblocks";
+    document.getElementById("lb-status").textContent = counted(S.lbKeys.length, "changed landblock");
     wire();
     return applyAddress().then(twoFrames);
   }
