@@ -217,6 +217,7 @@ int run_world(const WorldCli& cli) {
 
   const CellIndex index(*cell);
   timings.open = seconds_since(started);
+  if (auto swapped = archives_swapped(*portal, cli.portal_dat, *cell, cli.cell_dat)) return report(*swapped);
   for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat))
     fmt::print(stderr, "{}\n", line);
 
