@@ -211,6 +211,27 @@ TEST_F(DiffRun, TheSameWorldIsNoChange) {
   }
 }
 
+// A landblock that holds nothing, as runs of earlier versions recorded a listed key over
+// empty ground, is no landblock added or removed: a gate on those kinds does not trip.
+TEST_F(DiffRun, ALandblockHoldingNothingIsNoChange) {
+  const auto with_empty = dir().path() / "with-empty.db";
+  std::filesystem::copy_file(old_db(), with_empty, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(with_empty.c_str(), &db), SQLITE_OK);
+  const int inserted = sqlite3_exec(
+      db,
+      "INSERT INTO landblock (key, hex, has_info, cell_files, cells, surfaces, decoded, failed, problems, "
+      "surface_ids, pixels) VALUES (1280, '0x0500', 0, 0, 0, 0, 0, 0, 0, '[]', 0)",
+      nullptr, nullptr, nullptr);
+  EXPECT_EQ(inserted, SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  for (const auto& [a, b] : {std::pair{old_db(), with_empty}, std::pair{with_empty, old_db()}}) {
+    const auto r = run_diff({a.string(), b.string(), "--fail-on", "landblock.added,landblock.removed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(DiffRun, TheGateExitsThreeOnlyForTheKindsNamed) {
   struct Case {
     std::string kinds;

@@ -252,7 +252,7 @@ TEST(WorldFailures, IdsThatOnlyLookLikeTheOtherArchivesAreNotTakenForIt) {
             fmt::format("warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE: those it "
                         "holds do not read as landblock records), so no object or building can be found; it "
                         "holds surface records, as a portal archive does\n"
-                        "warning: landblock 0x0101: the cell archive holds nothing for it\n",
+                        "warning: the cell archive holds nothing for 1 listed landblock, skipped: 0x0101\n",
                         paths.portal.string()));
   const auto cells_twice = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.cell.string(),
                                       "--db", db, "--landblocks", "0x0101", "--quiet"});
