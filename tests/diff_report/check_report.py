@@ -37,7 +37,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gallery"))
 from cdp_browser import CHROMIUM, Browser  # noqa: E402
-from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
+from page_checks import Checker, check_layout, run_in_browser, short  # noqa: E402,F401
 
 # Lets the canvas read back pictures of a page opened from file:// (else it is tainted).
 FLAGS = ["--allow-file-access-from-files"]
@@ -318,11 +318,27 @@ def run_checks(browser, report, x, c, screenshot):
         press_key(browser, "Escape", 27)
         settle(browser)
         c.equal("Escape clears the selection", browser.evaluate("location.hash"), "")
-    if screenshot:
+    # The list starts at the top of its column, under its one line; wide and narrow, with a
+    # landblock open, nothing is cut off and nothing scrolls sideways.
+    browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
+    settle(browser)
+    if entries:
+        gap = browser.evaluate(
+            '(() => { const m = document.getElementById("main").getBoundingClientRect();'
+            ' const tops = [...document.querySelectorAll("#entries .entry:not([hidden])")]'
+            '.map((e) => e.getBoundingClientRect().top);'
+            ' return Math.round(Math.min(...tops) - m.top); })()')
+        c.check("the first entry at the top of the list's column", 0 <= gap <= 60, f"{gap} px down")
+
+    def open_landblock(browser, width):
+        if x["landblocks"]:
+            pick_landblock(browser, x["landblocks"][0]["key"])
         browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
         settle(browser)
-        browser.screenshot(screenshot)
-        print(f"      screenshot: {screenshot}")
+    check_layout(c, browser, "the report", [(1400, 900), (700, 900)], open_landblock, screenshot)
+    if x["landblocks"]:
+        browser.evaluate('document.getElementById("lb-all").click()')
+        settle(browser)
 
     # Filters by kind: one, then a second one with it, their counts, then from the keyboard.
     kinds = list(x["surface_counts"])

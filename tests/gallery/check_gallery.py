@@ -44,7 +44,7 @@ from collections import Counter, defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp_browser import CHROMIUM, Browser  # noqa: E402
-from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
+from page_checks import Checker, check_layout, run_in_browser, short  # noqa: E402,F401
 
 NUMBERS = ["mean_rgb", "std_dev", "luminance", "variance", "dominant_hue", "saturation"]
 
@@ -648,13 +648,16 @@ def run_checks(browser, gallery, world, args, c):
     for did in dict.fromkeys(sample):
         check_details(c, browser, world, did)
 
-    if args.screenshot and all_dids:
-        browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\') '
-                         '&& document.querySelector(\'#grid .tile[data-did="' + sample[0] +
-                         '"]\').click()')
-        settle(browser)
-        browser.screenshot(args.screenshot)
-        print(f"      screenshot: {args.screenshot}")
+    # With a surface open, wide and narrow: every tile, the details and the filters readable.
+    if all_dids:
+        def open_first(browser, width):
+            set_search(browser, "")
+            browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\') '
+                             '&& document.querySelector(\'#grid .tile[data-did="' + sample[0] +
+                             '"]\').click()')
+            settle(browser)
+        check_layout(c, browser, "the gallery with a surface open", [(1400, 900), (700, 900)],
+                     open_first, args.screenshot)
 
     # Landblocks: the one with most surfaces typed in, the next one by the button, one
     # reached from a surface's details, then back to the whole world.

@@ -107,7 +107,9 @@
         dataset: { fact: "surface_type" } }));
     }
     const users = (s) => (s ? thousands(s.users) : "—");
-    out.push(el("li", { text: "used by " + users(e.old) + " → " + users(e.new) + " landblocks",
+    const last = e.new || e.old;  // the count the noun follows
+    out.push(el("li", { text: "used by " + users(e.old) + " → " + users(e.new) +
+      (last && last.users === 1 && e.new ? " landblock" : " landblocks"),
       dataset: { fact: "usage" } }));
     return out;
   }
