@@ -3,7 +3,8 @@
 would see against the expectations: the counts, the two runs' facts, every changed surface
 with its kinds and categories, its old and new thumbnails (loaded, of the thumbnails' size)
 or the placeholder of a side that has none, the failure reasons, the difference pictures
-(read back through a canvas: exactly the pixels that differ marked, the others the new
+(read back through a canvas: exactly the pixels that differ marked in the colour of how much
+they changed, its scale named beside it, the others the new
 thumbnail dimmed) or the note where the thumbnails are equal, the filters by kind and by
 category (by mouse and keyboard), the search by id, every changed landblock's view with
 its links to entries, the view kept in the address, and that the page reported no error.
@@ -116,6 +117,8 @@ ENTRY_PICTURES = """
     return p ? {placeholder: p.textContent} : null;
   };
   const out = {old: side("old"), new: side("new"), diff: side("diff"), reasons: {}};
+  const scale = e.querySelector(".heat-scale");
+  out.scale = scale && scale.getBoundingClientRect().width > 0 ? scale.textContent : null;
   const note = e.querySelector(".note[data-diff]");
   out.note = note ? note.dataset.diff : null;
   out.corrections = {};
@@ -150,6 +153,19 @@ LANDBLOCK_PANEL = """
           new_problems: problems("new_problems"), gone_problems: problems("gone_problems")};
 })()
 """
+
+
+# The difference picture's heat scale: a change of 1 to 255 (the largest of a pixel's three)
+# and its colour at each stop, linear between them, rounded down.
+HEAT_STOPS = [(1, (120, 0, 255)), (64, (255, 0, 128)), (128, (255, 96, 0)), (192, (255, 255, 0)),
+              (255, (255, 255, 255))]
+
+
+def heat_colour(change):
+    for (m0, c0), (m1, c1) in zip(HEAT_STOPS, HEAT_STOPS[1:]):
+        if change <= m1:
+            return [(a * (m1 - change) + b * (change - m0)) // (m1 - m0) for a, b in zip(c0, c1)]
+    return list(HEAT_STOPS[-1][1])
 
 
 def settle(browser):
@@ -238,17 +254,22 @@ def check_pictures(c, browser, x, tile):
         marked, wrong = [], []
         for i in range(tile * tile):
             o, n, d = (p[k][i * 4:i * 4 + 3] for k in ("old", "new", "diff"))
-            if d == [255, 0, 255]:
+            change = max(abs(a - b) for a, b in zip(o, n))
+            if max(d) > 85:
                 marked.append(i)
-                if o == n:
+                if change == 0:
                     wrong.append(f"pixel {i} marked but equal")
-            elif o != n:
+                elif d != heat_colour(change):
+                    wrong.append(f"pixel {i} changed by {change} is {d}, not {heat_colour(change)}")
+            elif change:
                 wrong.append(f"pixel {i} differs but not marked")
             elif d != [v // 3 for v in n]:
                 wrong.append(f"pixel {i} is {d}, not the new {n} dimmed")
         c.equal(f"{did}: marked pixels are those that differ", marked, x["differing"])
-        c.check(f"{did}: unmarked pixels are the new thumbnail dimmed, marks only where it differs",
-                not wrong, "; ".join(wrong[:5]))
+        c.check(f"{did}: unmarked pixels are the new thumbnail dimmed, marks only where it differs "
+                "in the colour of how much", not wrong, "; ".join(wrong[:5]))
+        c.check(f"{did}: the heat scale named beside the difference picture",
+                got["scale"] is not None and "1" in got["scale"] and "255" in got["scale"], str(got["scale"]))
     else:
         c.equal(f"{did}: no difference picture", got["diff"], None)
         c.equal(f"{did}: note on the difference", got["note"], "equal" if kind == "equal" else None)

@@ -62,6 +62,14 @@
     return el("figure", { class: "side " + side }, [body, el("figcaption", { text: label })]);
   }
 
+  // The difference picture's scale (difference_picture.hpp): how much a pixel changed, the
+  // largest change of its red, green or blue, from 1 at the foot to 255 at the top.
+  function heatScale() {
+    return el("div", { class: "heat-scale", title: "How much each pixel changed: the largest change of " +
+      "its red, green or blue, from 1 (violet) to 255 (white). Unchanged pixels are the new picture dimmed." }, [
+      el("span", { text: "255" }), el("i", {}), el("span", { text: "1" }), el("span", { class: "unit", text: "change" })]);
+  }
+
   function differenceBlock(e) {
     const d = e.diff;
     if (!d) return [];
@@ -70,7 +78,7 @@
         el("img", { src: "pictures/" + hex(e.id, 8) + "-diff.png", alt: "difference",
           dataset: { side: "diff", pixels: String(d.pixels) } }),
         el("figcaption", { text: thousands(d.pixels) + (d.pixels === 1 ? " pixel differs" : " pixels differ") }),
-      ])];
+      ]), heatScale()];
     }
     const text = d.state === "equal"
       ? "The thumbnails are equal: the pixels changed lie between those the thumbnails sample."
