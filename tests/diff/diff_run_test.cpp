@@ -283,6 +283,8 @@ TEST_F(DiffRun, CommandLineErrorsExitTwo) {
       {"--jsn", "error: unknown option --jsn; did you mean --json?\n"},
       {"--fail=any", "error: unknown option --fail; did you mean --fail-on?\n"},
       {"--database", "error: unknown option --database\n"},
+      {"---", "error: unknown option ---\n"},
+      {"--=x", "error: unknown option --\n"},
   };
   for (const auto& [option, says] : unknown) {
     const auto r = run_diff({old_db().string(), option, new_db().string()});

@@ -68,8 +68,9 @@ inline std::size_t edit_distance(std::string_view a, std::string_view b) {
 }
 
 // The known long option (with its dashes) that `name` (without them) most likely meant: one a
-// typo away (one in three letters), one it begins or that begins it (--portal for --portal-dat), or one whose
-// letters it spells out in order from the same first letter (--database for --db).
+// typo away (one in three letters), one it begins or that begins it (--portal for
+// --portal-dat), or one whose letters it spells out in order from the same first letter
+// (--database for --db).
 inline std::optional<std::string> nearest_option(const CLI::App& app, std::string_view name) {
   const auto spells_out = [](std::string_view longer, std::string_view letters) {
     if (letters.empty() || longer.size() <= letters.size() || longer[0] != letters[0]) return false;
@@ -101,6 +102,10 @@ inline std::optional<std::string> nearest_option(const CLI::App& app, std::strin
 // 2); nothing when every option is known, or when help or the version is asked for (the
 // parser answers those first).
 inline std::optional<int> reject_unknown_option(CLI::App& app, int argc, const char* const* argv) {
+  const auto undashed = [](std::string_view name) {
+    const std::size_t at = name.find_first_not_of('-');
+    return at == std::string_view::npos ? std::string_view() : name.substr(at);
+  };
   std::optional<std::string> unknown;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -109,7 +114,7 @@ inline std::optional<int> reject_unknown_option(CLI::App& app, int argc, const c
     if (unknown || arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9') || arg[1] == '.')
       continue;
     const std::string_view name = arg.substr(0, arg.find('='));
-    const std::string_view bare = name.substr(name.find_first_not_of('-'));
+    const std::string_view bare = undashed(name);
     bool known = false;
     for (const CLI::Option* option : app.get_options()) {
       const auto& names = name.starts_with("--") ? option->get_lnames() : option->get_snames();
@@ -119,12 +124,8 @@ inline std::optional<int> reject_unknown_option(CLI::App& app, int argc, const c
   }
   if (!unknown) return std::nullopt;
   std::string what = "unknown option " + *unknown;
-  if (const auto near = nearest_option(app, unknown->substr(unknown->find_first_not_of('-'))))
-    what += "; did you mean " + *near + "?";
-  return app.exit(CLI::ValidationError(what), std::cout,
-                  std::cerr) == 0
-             ? 0
-             : 2;
+  if (const auto near = nearest_option(app, undashed(*unknown))) what += "; did you mean " + *near + "?";
+  return app.exit(CLI::ValidationError(what), std::cout, std::cerr) == 0 ? 0 : 2;
 }
 
 }  // namespace tools
