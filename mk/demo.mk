@@ -1,4 +1,4 @@
-# make demo: build everything, write the sample world into sample/ and audit it, so that the
+# make demo: build the commands (not the tests), write the sample world into sample/ and audit it, so that the
 # tools' own progress lines, warnings and histograms show. Outputs go to out/ (both folders are
 # git-ignored). Look at the sheet with: convert out/sheet.ppm out/sheet.png
 #
@@ -15,9 +15,15 @@ DEMO_OUT ?= out
 DEMO_DB := $(DEMO_OUT)/world.db
 DEMO_DB_V2 := $(DEMO_OUT)/world-v2.db
 
-.PHONY: demo
+.PHONY: demo demo-build
 
-demo: build
+# Only what the demo runs, and only the packages that building it needs (configure-commands).
+DEMO_TARGETS := quorvane-sample quorvane-tools quorvane-world quorvane-diff
+
+demo-build: configure-commands
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(DEMO_TARGETS)
+
+demo: demo-build
 	$(BUILD_DIR)/quorvane-sample --out-dir $(SAMPLE_DIR)
 	$(BUILD_DIR)/quorvane-tools --portal-dat $(SAMPLE_DIR)/client_portal.dat \
 	  --cell-dat $(SAMPLE_DIR)/client_cell_1.dat --landblock 0xA9B4 \
@@ -57,3 +63,8 @@ demo: build
 	@echo "The comparison as JSON: $(DEMO_OUT)/diff.json"
 	@echo "The comparison's report (open it in a browser):"
 	@echo "  file://$(abspath $(DEMO_OUT))/diff/index.html"
+	@echo
+	@echo "The commands are in $(abspath $(BUILD_DIR))/ (quorvane-tools, quorvane-world, quorvane-diff)."
+	@echo "To run them by name in this shell:"
+	@echo "  export PATH=\"$(abspath $(BUILD_DIR)):\$$PATH\""
+	@echo "or install them with their manual pages: make install (PREFIX=/usr/local by default)."

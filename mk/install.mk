@@ -15,7 +15,7 @@ PACKAGE_PACKAGES ?= dpkg-dev file
 
 .PHONY: install install-build package
 
-install-build: configure
+install-build: configure-commands
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(INSTALLED_TARGETS)
 
 install: install-build

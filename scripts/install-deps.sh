@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, and only those that are missing.
-# Safe to run again and again: when everything is present it does nothing.
+# Installs the Debian packages that building the commands needs, and only those that are
+# missing. Safe to run again and again: when everything is present it does nothing.
 set -euo pipefail
 
 packages=(
@@ -9,17 +9,16 @@ packages=(
   g++
   libcli11-dev
   libfmt-dev
-  libgtest-dev
   libtbb-dev
   libsqlite3-dev
   sqlite3
   libpng-dev
   libdeflate-dev
   libxxhash-dev
-  chromium
-  python3
+  nlohmann-json3-dev
 )
-# Extra packages for optional targets are passed as arguments (for example clang for fuzzing).
+# Extra packages for other targets are passed as arguments (the tests' GoogleTest, Chromium
+# and Python from the Makefile; clang for fuzzing).
 packages+=("$@")
 
 missing=()

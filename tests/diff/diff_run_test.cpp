@@ -237,6 +237,27 @@ TEST_F(DiffRun, AKeptVersionTwoDatabaseStillCompares) {
   EXPECT_EQ(json_value(got, "$.new.schema_version"), "3");
 }
 
+// A landblock that holds nothing, as runs of earlier versions recorded a listed key over
+// empty ground, is no landblock added or removed: a gate on those kinds does not trip.
+TEST_F(DiffRun, ALandblockHoldingNothingIsNoChange) {
+  const auto with_empty = dir().path() / "with-empty.db";
+  std::filesystem::copy_file(old_db(), with_empty, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(with_empty.c_str(), &db), SQLITE_OK);
+  const int inserted = sqlite3_exec(
+      db,
+      "INSERT INTO landblock (key, hex, has_info, cell_files, cells, surfaces, decoded, failed, problems, "
+      "pixels) VALUES (1280, '0x0500', 0, 0, 0, 0, 0, 0, 0, 0)",
+      nullptr, nullptr, nullptr);
+  EXPECT_EQ(inserted, SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+  for (const auto& [a, b] : {std::pair{old_db(), with_empty}, std::pair{with_empty, old_db()}}) {
+    const auto r = run_diff({a.string(), b.string(), "--fail-on", "landblock.added,landblock.removed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(DiffRun, TheGateExitsThreeOnlyForTheKindsNamed) {
   struct Case {
     std::string kinds;
@@ -283,8 +304,25 @@ TEST_F(DiffRun, CommandLineErrorsExitTwo) {
   }
   const auto pixel = run_diff({old_db().string(), new_db().string(), "--fail-on", "surface.pixels,surface.pixel"});
   EXPECT_NE(pixel.err.find("'surface.pixel' is not a kind of change"), std::string::npos) << pixel.err;
+  // An unknown option is named first, with the known one it most likely meant.
+  const std::pair<const char*, const char*> unknown[] = {
+      {"--jsn", "error: unknown option --jsn; did you mean --json?\n"},
+      {"--fail=any", "error: unknown option --fail; did you mean --fail-on?\n"},
+      {"--database", "error: unknown option --database\n"},
+      {"---", "error: unknown option ---\n"},
+      {"--=x", "error: unknown option --\n"},
+  };
+  for (const auto& [option, says] : unknown) {
+    const auto r = run_diff({old_db().string(), option, new_db().string()});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.rfind(says, 0), 0u) << r.err;
+  }
   const auto help = run_diff({"--help"});
   EXPECT_EQ(help.status, 0);
+  // Each positional named once, as the usage line names it.
+  EXPECT_NE(help.out.find("  OLD_DB REQUIRED "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("  NEW_DB REQUIRED "), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("OLD_DB OLD_DB"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--fail-on"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status: 0"), std::string::npos);
   const auto version = run_diff({"--version"});

@@ -3,7 +3,8 @@
 would see against the expectations: the counts, the two runs' facts, every changed surface
 with its kinds and categories, its old and new thumbnails (loaded, of the thumbnails' size)
 or the placeholder of a side that has none, the failure reasons, the difference pictures
-(read back through a canvas: exactly the pixels that differ marked, the others the new
+(read back through a canvas: exactly the pixels that differ marked in the colour of how much
+they changed, its scale named beside it, the others the new
 thumbnail dimmed) or the note where the thumbnails are equal, the filters by kind and by
 category (by mouse and keyboard), the search by id, every changed landblock's view with
 its links to entries, the view kept in the address, and that the page reported no error.
@@ -37,7 +38,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gallery"))
 from cdp_browser import CHROMIUM, Browser  # noqa: E402
-from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
+from page_checks import Checker, check_layout, run_in_browser, short  # noqa: E402,F401
 
 # Lets the canvas read back pictures of a page opened from file:// (else it is tainted).
 FLAGS = ["--allow-file-access-from-files"]
@@ -116,6 +117,8 @@ ENTRY_PICTURES = """
     return p ? {placeholder: p.textContent} : null;
   };
   const out = {old: side("old"), new: side("new"), diff: side("diff"), reasons: {}};
+  const scale = e.querySelector(".heat-scale");
+  out.scale = scale && scale.getBoundingClientRect().width > 0 ? scale.textContent : null;
   const note = e.querySelector(".note[data-diff]");
   out.note = note ? note.dataset.diff : null;
   out.corrections = {};
@@ -150,6 +153,19 @@ LANDBLOCK_PANEL = """
           new_problems: problems("new_problems"), gone_problems: problems("gone_problems")};
 })()
 """
+
+
+# The difference picture's heat scale: a change of 1 to 255 (the largest of a pixel's three)
+# and its colour at each stop, linear between them, rounded down.
+HEAT_STOPS = [(1, (120, 0, 255)), (64, (255, 0, 128)), (128, (255, 96, 0)), (192, (255, 255, 0)),
+              (255, (255, 255, 255))]
+
+
+def heat_colour(change):
+    for (m0, c0), (m1, c1) in zip(HEAT_STOPS, HEAT_STOPS[1:]):
+        if change <= m1:
+            return [(a * (m1 - change) + b * (change - m0)) // (m1 - m0) for a, b in zip(c0, c1)]
+    return list(HEAT_STOPS[-1][1])
 
 
 def settle(browser):
@@ -238,17 +254,22 @@ def check_pictures(c, browser, x, tile):
         marked, wrong = [], []
         for i in range(tile * tile):
             o, n, d = (p[k][i * 4:i * 4 + 3] for k in ("old", "new", "diff"))
-            if d == [255, 0, 255]:
+            change = max(abs(a - b) for a, b in zip(o, n))
+            if max(d) > 85:
                 marked.append(i)
-                if o == n:
+                if change == 0:
                     wrong.append(f"pixel {i} marked but equal")
-            elif o != n:
+                elif d != heat_colour(change):
+                    wrong.append(f"pixel {i} changed by {change} is {d}, not {heat_colour(change)}")
+            elif change:
                 wrong.append(f"pixel {i} differs but not marked")
             elif d != [v // 3 for v in n]:
                 wrong.append(f"pixel {i} is {d}, not the new {n} dimmed")
         c.equal(f"{did}: marked pixels are those that differ", marked, x["differing"])
-        c.check(f"{did}: unmarked pixels are the new thumbnail dimmed, marks only where it differs",
-                not wrong, "; ".join(wrong[:5]))
+        c.check(f"{did}: unmarked pixels are the new thumbnail dimmed, marks only where it differs "
+                "in the colour of how much", not wrong, "; ".join(wrong[:5]))
+        c.check(f"{did}: the heat scale named beside the difference picture",
+                got["scale"] is not None and "1" in got["scale"] and "255" in got["scale"], str(got["scale"]))
     else:
         c.equal(f"{did}: no difference picture", got["diff"], None)
         c.equal(f"{did}: note on the difference", got["note"], "equal" if kind == "equal" else None)
@@ -266,6 +287,10 @@ def check_landblock(c, browser, x, lb, how):
             [d for d in lb["gained"] + lb["lost"] if d in dids])
     expect_view(c, browser, f"landblock {key} ({how})",
                 [e for e in x["entries"] if e["did"] in lb["entries"]])
+    n = len(lb["entries"])
+    c.equal(f"landblock {key}: its status counts its changed surfaces",
+            browser.evaluate('document.getElementById("lb-status").textContent'),
+            f"Landblock {key}: {thousands(n)} changed surface{'' if n == 1 else 's'} in use")
 
 
 def run_checks(browser, report, x, c, screenshot):
@@ -314,11 +339,27 @@ def run_checks(browser, report, x, c, screenshot):
         press_key(browser, "Escape", 27)
         settle(browser)
         c.equal("Escape clears the selection", browser.evaluate("location.hash"), "")
-    if screenshot:
+    # The list starts at the top of its column, under its one line; wide and narrow, with a
+    # landblock open, nothing is cut off and nothing scrolls sideways.
+    browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
+    settle(browser)
+    if entries:
+        gap = browser.evaluate(
+            '(() => { const m = document.getElementById("main").getBoundingClientRect();'
+            ' const tops = [...document.querySelectorAll("#entries .entry:not([hidden])")]'
+            '.map((e) => e.getBoundingClientRect().top);'
+            ' return Math.round(Math.min(...tops) - m.top); })()')
+        c.check("the first entry at the top of the list's column", 0 <= gap <= 60, f"{gap} px down")
+
+    def open_landblock(browser, width):
+        if x["landblocks"]:
+            pick_landblock(browser, x["landblocks"][0]["key"])
         browser.evaluate('document.getElementById("entries-scroll").scrollTop = 0')
         settle(browser)
-        browser.screenshot(screenshot)
-        print(f"      screenshot: {screenshot}")
+    check_layout(c, browser, "the report", [(1400, 900), (700, 900)], open_landblock, screenshot)
+    if x["landblocks"]:
+        browser.evaluate('document.getElementById("lb-all").click()')
+        settle(browser)
 
     # Filters by kind: one, then a second one with it, their counts, then from the keyboard.
     kinds = list(x["surface_counts"])
@@ -438,7 +479,7 @@ def run_checks(browser, report, x, c, screenshot):
         expect_view(c, browser, f"opened at {hash_}", kept)
         cat = ranked[-1] if ranked else "Stone"
         browser.evaluate(f'location.hash = "#cat={cat}"')
-        browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" changed landblocks")',
+        browser.wait_for('/ changed landblocks?$/.test(document.getElementById("lb-status").textContent)',
                          what="every change again")
         settle(browser)
         expect_view(c, browser, f"address changed to #cat={cat}", in_cats([cat]))

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,7 +97,8 @@ TEST(DiffReport, WritesThePagePicturesDataAndMarker) {
   EXPECT_NE(entry_line(0x08000190).find(",\"same_picture\":true}"), std::string::npos) << entry_line(0x08000190);
   EXPECT_EQ(entry_line(0x08000100).find("same_picture"), std::string::npos) << entry_line(0x08000100);
 
-  // The difference picture marks exactly the pixels that differ and dims the others.
+  // The difference picture marks exactly the pixels that differ, each in the colour of how
+  // much it changed, and dims the others.
   const auto old_pic = decode(dir / "pictures/08000100-old.png");
   const auto new_pic = decode(dir / "pictures/08000100-new.png");
   const auto diff_pic = decode(dir / "pictures/08000100-diff.png");
@@ -102,14 +106,45 @@ TEST(DiffReport, WritesThePagePicturesDataAndMarker) {
   std::vector<std::uint32_t> marked;
   for (std::uint32_t p = 0; p < diff_pic.width * diff_pic.height; ++p) {
     const std::uint8_t* d = &diff_pic.rgb[p * 3];
-    if (d[0] == 255 && d[1] == 0 && d[2] == 255) {
+    if (std::max({d[0], d[1], d[2]}) > 85) {
       marked.push_back(p);
+      int change = 0;
+      for (int c = 0; c < 3; ++c)
+        change = std::max(change, std::abs(int{old_pic.rgb[p * 3 + c]} - int{new_pic.rgb[p * 3 + c]}));
+      const auto heat = diff::heat_colour(change);
+      EXPECT_TRUE(std::equal(heat.begin(), heat.end(), d)) << p;
     } else {
       for (int c = 0; c < 3; ++c) EXPECT_EQ(d[c], new_pic.rgb[p * 3 + c] / 3) << p;
     }
   }
   EXPECT_EQ(marked, (std::vector<std::uint32_t>{0, 13, diff_fixture::kTile * diff_fixture::kTile - 1}));
   EXPECT_NE(old_pic.rgb, new_pic.rgb);
+}
+
+// How much a pixel changed shows: the scale's ends and stops, a colour for every change that
+// no dimmed pixel can have, and a small change unlike a large one in the picture.
+TEST(DiffReport, DifferencePictureShowsHowMuchEachPixelChanged) {
+  using Rgb = std::array<std::uint8_t, 3>;
+  const std::pair<int, Rgb> stops[] = {{1, {120, 0, 255}},   {64, {255, 0, 128}}, {96, {255, 48, 64}},
+                                       {128, {255, 96, 0}},  {192, {255, 255, 0}}, {255, {255, 255, 255}}};
+  for (const auto& [change, rgb] : stops) EXPECT_EQ(diff::heat_colour(change), rgb) << change;
+  for (int change = 1; change <= 255; ++change) {
+    const auto heat = diff::heat_colour(change);
+    EXPECT_GT(std::max({heat[0], heat[1], heat[2]}), 85) << change;
+    if (change > 1) {
+      EXPECT_NE(heat, diff::heat_colour(change - 1)) << change;
+    }
+  }
+  gallery::RgbImage before{2, 1, {100, 100, 100, 100, 100, 100}};
+  gallery::RgbImage after{2, 1, {102, 100, 100, 100, 100, 0}};
+  const auto picture = diff::difference_picture(before, after);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->differing, 2u);
+  const Rgb small{picture->image.rgb[0], picture->image.rgb[1], picture->image.rgb[2]};
+  const Rgb large{picture->image.rgb[3], picture->image.rgb[4], picture->image.rgb[5]};
+  EXPECT_EQ(small, diff::heat_colour(2));
+  EXPECT_EQ(large, diff::heat_colour(100));
+  EXPECT_NE(small, large);
 }
 
 TEST(DiffReport, DifferencePictureOfThumbnailsOfDifferentSizesIsNone) {

@@ -44,7 +44,7 @@ from collections import Counter, defaultdict
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp_browser import CHROMIUM, Browser  # noqa: E402
-from page_checks import Checker, run_in_browser, short  # noqa: E402,F401
+from page_checks import Checker, check_layout, run_in_browser, short  # noqa: E402,F401
 
 NUMBERS = ["mean_rgb", "std_dev", "luminance", "variance", "dominant_hue", "saturation"]
 
@@ -154,6 +154,11 @@ def number_matches(shown, want):
         return f32(shown) == f32(want)
     except (TypeError, ValueError):
         return False
+
+
+def counted(n, noun):
+    """"1 surface", "2 surfaces": as the pages count."""
+    return f"{n:,} {noun}" + ("" if n == 1 else "s")
 
 
 class World:
@@ -285,6 +290,10 @@ def check_landblock(c, browser, world, key, how):
     decoded = [d for d in dids if d in world.by_did]
     failed = [d for d in dids if d in world.failed]
     expect_view(c, browser, world, f"landblock {key} ({how})", decoded)
+    status = browser.evaluate('document.getElementById("lb-status").textContent')
+    c.check(f"landblock {key}: its status counts its surfaces",
+            re.fullmatch(re.escape(f"Landblock {key}: {counted(len(decoded), 'surface')}") + r"(, .*)?",
+                         status), repr(status))
     histogram = Counter(world.by_did[d]["category"] for d in decoded)
     counts = browser.evaluate(CATEGORY_COUNTS)
     c.equal(f"landblock {key}: histogram",
@@ -366,7 +375,7 @@ def check_address(c, browser, world, url):
     # And the page follows the address: a search typed into it.
     target = world.ids_of(decoded)[-1]
     browser.evaluate(f'location.hash = "#q={target[2:]}"')
-    browser.wait_for('document.getElementById("lb-status").textContent.endsWith(" landblocks")',
+    browser.wait_for('/ landblocks?$/.test(document.getElementById("lb-status").textContent)',
                      what="the whole world again")
     settle(browser)
     expect_view(c, browser, world, f"address changed to #q={target[2:]}",
@@ -579,6 +588,12 @@ def run_checks(browser, gallery, world, args, c):
 
     all_dids = [s["did"] for s in world.surfaces]
     expect_view(c, browser, world, "all surfaces", all_dids)
+    # The header as the run said it: every surface met, then how many decoded and failed.
+    distinct = len(world.surfaces) + len(world.failures)
+    c.equal("the run's line", browser.evaluate('document.getElementById("run").textContent')
+            .split(" · ")[:4],
+            [counted(distinct, "surface"), f"{len(world.surfaces):,} decoded",
+             f"{len(world.failures):,} failed", counted(len(world.keys), "landblock")])
     counts = browser.evaluate(CATEGORY_COUNTS)
     c.equal("category filters with their counts", counts, dict(sorted(world.categories.items())))
 
@@ -633,13 +648,16 @@ def run_checks(browser, gallery, world, args, c):
     for did in dict.fromkeys(sample):
         check_details(c, browser, world, did)
 
-    if args.screenshot and all_dids:
-        browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\') '
-                         '&& document.querySelector(\'#grid .tile[data-did="' + sample[0] +
-                         '"]\').click()')
-        settle(browser)
-        browser.screenshot(args.screenshot)
-        print(f"      screenshot: {args.screenshot}")
+    # With a surface open, wide and narrow: every tile, the details and the filters readable.
+    if all_dids:
+        def open_first(browser, width):
+            set_search(browser, "")
+            browser.evaluate(f'document.querySelector(\'#grid .tile[data-did="{sample[0]}"]\') '
+                             '&& document.querySelector(\'#grid .tile[data-did="' + sample[0] +
+                             '"]\').click()')
+            settle(browser)
+        check_layout(c, browser, "the gallery with a surface open", [(1400, 900), (700, 900)],
+                     open_first, args.screenshot)
 
     # Landblocks: the one with most surfaces typed in, the next one by the button, one
     # reached from a surface's details, then back to the whole world.

@@ -59,3 +59,73 @@ def run_in_browser(c, open_browser, checks, page="the page", setup=None):
         return 2
     print(f"{c.passed} checks passed, {c.failed} failed")
     return 0 if c.failed == 0 and c.passed > 0 else 1
+
+
+# What a reader of the page cannot see whole: a horizontal scrollbar on the page or on any
+# element, and text cut off by an element that hides what overflows it (sideways by any, and
+# up or down by one that does not scroll). Each offender as "selector: text".
+LAYOUT = r"""
+(() => {
+  const name = (e) => e.tagName.toLowerCase() + (e.id ? "#" + e.id : "") +
+    (e.classList.length ? "." + [...e.classList].join(".") : "");
+  const out = { scrollbars: [], clipped: [] };
+  const root = document.documentElement;
+  if (root.scrollWidth > root.clientWidth + 1) out.scrollbars.push("the page");
+  for (const e of document.querySelectorAll("body *")) {
+    const s = getComputedStyle(e);
+    if ((s.overflowX === "auto" || s.overflowX === "scroll") && e.clientWidth > 0 &&
+        e.scrollWidth > e.clientWidth + 1) out.scrollbars.push(name(e));
+  }
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+    if (!t.textContent.trim() || !t.parentElement || t.parentElement.closest("script, style, select")) continue;
+    const range = document.createRange();
+    range.selectNodeContents(t);
+    const r = range.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    if (getComputedStyle(t.parentElement).visibility === "hidden") continue;
+    // Sideways, the window clips too (the page itself does not scroll).
+    let cut = r.left < -1 || r.right > window.innerWidth + 1;
+    for (let a = t.parentElement; a && a !== document.body && !cut; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+      const box = a.getBoundingClientRect();
+      const left = box.left + a.clientLeft, right = left + a.clientWidth;
+      const top = box.top + a.clientTop, bottom = top + a.clientHeight;
+      const scrollsY = s.overflowY === "auto" || s.overflowY === "scroll";
+      // Text scrolled out of a scrolling element is not cut, only out of view.
+      if (scrollsY && (r.bottom <= top || r.top >= bottom)) break;
+      cut = r.left < left - 1 || r.right > right + 1 || (!scrollsY && (r.top < top - 1 || r.bottom > bottom + 1));
+    }
+    if (cut) out.clipped.push(name(t.parentElement) + ": " + t.textContent.trim().slice(0, 40));
+  }
+  return out;
+})()
+"""
+
+
+def set_window(browser, width, height):
+    browser.call("Emulation.setDeviceMetricsOverride",
+                 {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False},
+                 session=browser.session)
+    browser.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+
+
+def check_layout(c, browser, page, sizes, prepare=None, screenshot=None):
+    """At each (width, height): the window set to it, `prepare(browser, width)` when given,
+    then no horizontal scrollbar and no text cut off, and a screenshot when `screenshot` is a
+    path (OUT.png becomes OUT-WIDTH.png). The window is left at the first size."""
+    for width, height in sizes:
+        set_window(browser, width, height)
+        if prepare:
+            prepare(browser, width)
+        got = browser.evaluate(LAYOUT)
+        c.check(f"{page} at {width} x {height}: no horizontal scrollbar", not got["scrollbars"],
+                ", ".join(got["scrollbars"][:8]))
+        c.check(f"{page} at {width} x {height}: no text cut off", not got["clipped"],
+                f"{len(got['clipped'])}: " + "; ".join(got["clipped"][:8]))
+        if screenshot:
+            path = (screenshot[:-4] if screenshot.endswith(".png") else screenshot) + f"-{width}.png"
+            browser.screenshot(path)
+            print(f"      screenshot: {path}")
+    set_window(browser, *sizes[0])

@@ -24,7 +24,10 @@ TEST(Corrections, ReadsEveryEntryInFileOrder) {
   EXPECT_EQ(a.note, "grey rock, not metal");
   EXPECT_EQ(a.fingerprint, "0123456789abcdef0123456789abcdef");
   EXPECT_EQ(a.surface_type, 2u);
+  // Every id is spelt one way from the moment it is read, however the file wrote it.
   EXPECT_EQ((*parsed)[1].id, 0x0800000Au);
+  EXPECT_EQ((*parsed)[1].did, "0x0800000A");
+  EXPECT_EQ((*parsed)[2].did, "0x080000FF");
   EXPECT_FALSE((*parsed)[1].fingerprint.has_value());
   EXPECT_FALSE((*parsed)[1].surface_type.has_value());
   EXPECT_EQ((*parsed)[1].note, "");
@@ -41,8 +44,12 @@ TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
   const std::string shape =
       R"(not the shape of a corrections file: {"corrections": [{"did": "0x08000123", "category": "Stone", ...}, ...]})";
   const Case cases[] = {
-      {"", "not JSON"},
-      {"{\"corrections\": [", "not JSON"},
+      // Where the text stops being JSON: the offending byte, or one past the end.
+      {"", "not JSON at line 1, column 1"},
+      {"{\"corrections\": [", "not JSON at line 1, column 18"},
+      {"{\"corrections\": [\n  {\"did\": \"0x08000001\", \"category\": \"Stone\"},\n]}",
+       "not JSON at line 3, column 1"},
+      {"{\"corrections\": []} []", "not JSON at line 1, column 21"},
       {"[]", shape.c_str()},
       {R"({"corrections": {}})", shape.c_str()},
       {R"({"corrections": [], "more": 1})", shape.c_str()},
@@ -71,6 +78,8 @@ TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone"}, {"did": "0x08000002", "category": "Sand"},
           {"did": "0x08000001", "category": "Wood"}]})",
        "entry 2 (did 0x08000001): the same did as entry 0"},
+      {R"({"corrections": [{"did": "0x0800000A", "category": "Stone"}, {"did": "0x0800000a", "category": "Sand"}]})",
+       "entry 1 (did 0x0800000A): the same did as entry 0"},
   };
   for (const auto& c : cases) {
     const auto parsed = world::parse_corrections(c.text);

@@ -34,6 +34,21 @@ TEST(LandblockList, AllAndListsOfKeysAndRanges) {
   }
 }
 
+// The keys a run skips are named on one line: consecutive ones as a range, a long list cut.
+TEST(LandblockList, SkippedKeysOnOneLine) {
+  Keys many;
+  for (std::uint16_t k = 0; k < 20; ++k) many.push_back(static_cast<std::uint16_t>(k * 2));
+  const std::pair<Keys, std::string> cases[] = {
+      {{0x0101}, "1 listed landblock, skipped: 0x0101"},
+      {{0x0100, 0x0101, 0x0102, 0x0200, 0xFFFF},
+       "5 listed landblocks, skipped: 0x0100 to 0x0102, 0x0200, 0xFFFF"},
+      {many, "20 listed landblocks, skipped: 0x0000, 0x0002, 0x0004, 0x0006, 0x0008, 0x000A, 0x000C, "
+             "0x000E and 12 more ranges"},
+  };
+  for (const auto& [keys, says] : cases)
+    EXPECT_EQ(world::skipped_keys_warning(keys), "warning: the cell archive holds nothing for " + says);
+}
+
 TEST(LandblockList, AKeyAboveFFFFIsNamedWithTheKeyUsed) {
   const auto got = world::parse_landblock_list("12345,0xA9B4,0x10001-0x10003");
   ASSERT_TRUE(got);

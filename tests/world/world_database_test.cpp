@@ -111,6 +111,11 @@ TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {
       {{"--db", db.string()}, 2, "error: --portal-dat is required"},
       {{"--db", db.string(), "--portal-dat", "p.dat", "--gallery", "g"}, 2, "error: --cell-dat is required"},
       {{"--db", db.string(), "--gallery", "g", "--docs", "d"}, 2, "--docs needs the archives"},
+      // An unknown option is named before anything else is said, with the nearest known one.
+      {{"--database", db.string(), "--gallery", "g"}, 2, "error: unknown option --database; did you mean --db?\n"},
+      {{"--db", db.string(), "--portal", "p.dat", "--cell-dat", "c.dat"}, 2,
+       "error: unknown option --portal; did you mean --portal-dat?\n"},
+      {{"--db", db.string(), "--gallery=g", "--zoom", "8"}, 2, "error: unknown option --zoom\n"},
       {{"--db", (dir.path() / "none.db").string(), "--gallery", (dir.path() / "g3").string()}, 1,
        fmt::format("Error: read database {}\n\nCaused by:\n    No such file or directory\n",
                    (dir.path() / "none.db").string())},

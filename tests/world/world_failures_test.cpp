@@ -160,21 +160,25 @@ TEST(WorldFailures, ADatabaseNamingAnArchiveIsRefused) {
   EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"portal.dat", "cell.dat", "cell-link.dat"}));
 }
 
+// Archives that are plainly each other's end the run before anything is written, saying
+// which way they go; an archive that only looks wrong is named, and the audit runs.
 TEST(WorldFailures, ArchivesThatLookWrongAreNamedButAudited) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::small_world());
-  const auto swapped = run_world({"--portal-dat", paths.cell.string(), "--cell-dat",
-                                  paths.portal.string(), "--db", (dir.path() / "w.db").string()});
-  EXPECT_EQ(swapped.status, 0) << swapped.err;
-  EXPECT_NE(swapped.err.find(fmt::format("warning: the portal archive {} holds no surface records",
-                                         paths.cell.string())),
+  const auto gallery = dir.path() / "g", docs = dir.path() / "d";
+  const auto swapped = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.portal.string(),
+                                  "--db", (dir.path() / "w.db").string(), "--gallery", gallery.string(),
+                                  "--docs", docs.string()});
+  EXPECT_EQ(swapped.status, 1) << swapped.err;
+  EXPECT_NE(swapped.err.find(fmt::format(
+                "Error: --portal-dat and --cell-dat are given the wrong way round\n\nCaused by:\n    the "
+                "portal archive {} holds landblock records and no surfaces, and the cell archive {} surfaces "
+                "and no landblock records: run again with --portal-dat {} --cell-dat {}\n",
+                paths.cell.string(), paths.portal.string(), paths.portal.string(), paths.cell.string())),
             std::string::npos)
       << swapped.err;
-  EXPECT_NE(swapped.err.find(fmt::format("warning: the cell archive {} holds no landblock records",
-                                         paths.portal.string())),
-            std::string::npos);
-  EXPECT_NE(swapped.err.find("warning: --portal-dat and --cell-dat look given the wrong way round\n"),
-            std::string::npos);
+  EXPECT_EQ(swapped.err.find("Auditing"), std::string::npos) << swapped.err;
+  EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"portal.dat", "cell.dat"}));
 
   // Both archives are portal archives: the cell one holds no landblocks.
   const auto twice = run_world({"--portal-dat", paths.portal.string(), "--cell-dat",
@@ -197,8 +201,8 @@ world_test::WorldFiles world_with_keys_from_0x0800() {
 }
 
 // An archive is known by what its records read as, not by the top byte of their ids: given
-// the wrong way round, both archives are named and the line says they look swapped, also for
-// a world whose cell ids begin with 0x08; given the right way round, nothing is said.
+// the wrong way round, the run ends naming both and the way they go, the database as it was,
+// also for a world whose cell ids begin with 0x08; given the right way round, nothing is said.
 TEST(WorldFailures, ArchivesGivenTheWrongWayRoundAreKnownByWhatTheyHold) {
   struct Case {
     const char* name;
@@ -218,20 +222,17 @@ TEST(WorldFailures, ArchivesGivenTheWrongWayRoundAreKnownByWhatTheyHold) {
     EXPECT_EQ(right.err.find("warning:"), std::string::npos) << right.err;
     EXPECT_EQ(query(db, "SELECT surfaces FROM landblock"), (Rows{{"11"}}));
 
+    const auto before = world_test::read_bytes(db);
     const auto swapped = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.portal.string(),
                                     "--db", db, "--landblocks", c.key, "--quiet"});
-    EXPECT_EQ(swapped.status, 0);
-    const std::string portal_says = std::string(c.key) == "0x0801" ? ": those it holds do not read as surfaces" : "";
+    EXPECT_EQ(swapped.status, 1);
     EXPECT_EQ(swapped.err,
-              fmt::format("warning: the portal archive {} holds no surface records (ids 0x08000000 to "
-                          "0x08FFFFFF{}), so no surface can be audited; it holds landblock records, as a "
-                          "cell archive does\n"
-                          "warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE), so no "
-                          "object or building can be found; it holds surface records, as a portal archive "
-                          "does\n"
-                          "warning: --portal-dat and --cell-dat look given the wrong way round\n"
-                          "warning: landblock {}: the cell archive holds nothing for it\n",
-                          paths.cell.string(), portal_says, paths.portal.string(), c.key));
+              fmt::format("Error: --portal-dat and --cell-dat are given the wrong way round\n\nCaused by:\n"
+                          "    the portal archive {} holds landblock records and no surfaces, and the cell "
+                          "archive {} surfaces and no landblock records: run again with --portal-dat {} "
+                          "--cell-dat {}\n",
+                          paths.cell.string(), paths.portal.string(), paths.portal.string(), paths.cell.string()));
+    EXPECT_EQ(world_test::read_bytes(db), before);
   }
 }
 
@@ -251,7 +252,7 @@ TEST(WorldFailures, IdsThatOnlyLookLikeTheOtherArchivesAreNotTakenForIt) {
             fmt::format("warning: the cell archive {} holds no landblock records (ids 0xXXXXFFFE: those it "
                         "holds do not read as landblock records), so no object or building can be found; it "
                         "holds surface records, as a portal archive does\n"
-                        "warning: landblock 0x0101: the cell archive holds nothing for it\n",
+                        "warning: the cell archive holds nothing for 1 listed landblock, skipped: 0x0101\n",
                         paths.portal.string()));
   const auto cells_twice = run_world({"--portal-dat", paths.cell.string(), "--cell-dat", paths.cell.string(),
                                       "--db", db, "--landblocks", "0x0101", "--quiet"});

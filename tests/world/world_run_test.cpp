@@ -49,31 +49,27 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
   // numbered 0xFFFF.
   EXPECT_EQ(files_in(dir.path() / "docs/all"), expected_names);
 
-  // A listed key the archive holds nothing for is audited (an empty document, as
-  // quorvane-tools writes) and named in a warning.
+  // A listed key the archive holds nothing for is no landblock of the run (no document, no
+  // row): it is named, with every other such key, on one line.
   const auto listed = run_world({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--db",
                                  "w2.db", "--docs", "docs/listed", "--landblocks", "0x0105,0x0101"},
                                 dir.path());
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_NE(listed.err.find("warning: landblock 0x0105: the cell archive holds nothing for it\n"),
+  EXPECT_NE(listed.err.find("warning: the cell archive holds nothing for 1 listed landblock, skipped: 0x0105\n"),
             std::string::npos)
       << listed.err;
-  EXPECT_EQ(listed.err.find("landblock 0x0101: the cell archive"), std::string::npos);
-  // A run of empty keys is named in one line.
+  EXPECT_EQ(query(dir.path() / "w2.db", "SELECT hex FROM landblock ORDER BY key"), (Rows{{"0x0101"}}));
   const auto range = run_world({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--db",
-                                "w3.db", "--landblocks", "0x00FE-0x0101,0x0105,0x0107"},
+                                "w3.db", "--landblocks", "0x00FE-0x0101,0x0105,0x0107", "--quiet"},
                                dir.path());
   ASSERT_EQ(range.status, 0) << range.err;
-  EXPECT_NE(range.err.find("warning: landblocks 0x00FE to 0x0100: the cell archive holds nothing for them\n"
-                           "warning: landblock 0x0105: the cell archive holds nothing for it\n"
-                           "warning: landblock 0x0107: the cell archive holds nothing for it\n"),
-            std::string::npos)
+  EXPECT_EQ(range.err.rfind("warning: the cell archive holds nothing for 5 listed landblocks, skipped: "
+                            "0x00FE to 0x0100, 0x0105, 0x0107\n  warn: surface",
+                            0),
+            0u)
       << range.err;
-  EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{"0101.json", "0105.json"}));
-  const auto t = run_tool({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--landblock",
-                           "0x0105", "--out", "tool.json"},
-                          dir.path());
-  EXPECT_EQ(slurp(dir.path() / "docs/listed/0105.json"), slurp(dir.path() / "tool.json"));
+  EXPECT_EQ(query(dir.path() / "w3.db", "SELECT hex FROM landblock ORDER BY key"), (Rows{{"0x0101"}}));
+  EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{"0101.json"}));
   EXPECT_EQ(slurp(dir.path() / "docs/listed/0101.json"), slurp(dir.path() / "docs/all/0101.json"));
 }
 

@@ -113,17 +113,30 @@ WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb&
     d.surfaces.push_back(std::move(s));
   }
 
+  // A landblock that holds nothing (a listed key over empty ground, which runs of earlier
+  // versions recorded) on the one side that has it is no landblock added or removed.
+  const auto holds_nothing = [](const LandblockRow& l) {
+    return !l.has_info && l.cell_files == 0 && l.cells == 0 && l.surface_ids.empty() && l.problems.empty();
+  };
   const auto& ol = old_db.landblocks;
   const auto& nl = new_db.landblocks;
   for (std::size_t i = 0, j = 0; i < ol.size() || j < nl.size();) {
     LandblockDiff l;
     if (j == nl.size() || (i < ol.size() && ol[i].key < nl[j].key)) {
+      if (holds_nothing(ol[i])) {
+        ++i;
+        continue;
+      }
       l.key = ol[i].key;
       l.changes = {LandblockChange::Removed};
       l.lost = ol[i].surface_ids;
       l.gone_problems = problem_records(ol[i]);
       l.old_index = i++;
     } else if (i == ol.size() || nl[j].key < ol[i].key) {
+      if (holds_nothing(nl[j])) {
+        ++j;
+        continue;
+      }
       l.key = nl[j].key;
       l.changes = {LandblockChange::Added};
       l.gained = nl[j].surface_ids;

@@ -73,8 +73,8 @@ std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv) {
 
   DiffCli cli;
   std::string old_db, new_db, json, report, fail_on;
-  app.add_option("OLD_DB", old_db, "The earlier world database")->type_name("OLD_DB")->required();
-  app.add_option("NEW_DB", new_db, "The later world database")->type_name("NEW_DB")->required();
+  app.add_option("OLD_DB", old_db, "The earlier world database")->type_name("")->required();
+  app.add_option("NEW_DB", new_db, "The later world database")->type_name("")->required();
   auto* json_option =
       app.add_option("--json", json, "Also write every change as JSON to FILE (whole or not at all)")
           ->type_name("FILE");
@@ -96,6 +96,7 @@ std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv) {
           "", "KINDS"));
   app.add_flag("--quiet", cli.quiet, "No summary; errors only");
 
+  if (const auto status = tools::reject_unknown_option(app, argc, argv)) return std::unexpected(*status);
   if (const auto status = tools::parse_command_line(app, argc, argv)) return std::unexpected(*status);
 
   cli.old_db = old_db;

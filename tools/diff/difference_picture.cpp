@@ -1,6 +1,24 @@
 #include "difference_picture.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace diff {
+
+std::array<std::uint8_t, 3> heat_colour(int change) {
+  change = std::clamp(change, kHeatScale.front().change, kHeatScale.back().change);
+  std::size_t s = 0;
+  while (s + 2 < kHeatScale.size() && change > kHeatScale[s + 1].change) ++s;
+  const HeatStop& a = kHeatScale[s];
+  const HeatStop& b = kHeatScale[s + 1];
+  std::array<std::uint8_t, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    // Both weights are non-negative: the division rounds down.
+    out[c] = static_cast<std::uint8_t>((a.rgb[c] * (b.change - change) + b.rgb[c] * (change - a.change)) /
+                                       (b.change - a.change));
+  }
+  return out;
+}
 
 std::optional<DifferencePicture> difference_picture(const gallery::RgbImage& old_thumbnail,
                                                     const gallery::RgbImage& new_thumbnail) {
@@ -17,10 +35,11 @@ std::optional<DifferencePicture> difference_picture(const gallery::RgbImage& old
     const std::uint8_t* a = &old_thumbnail.rgb[p];
     const std::uint8_t* b = &new_thumbnail.rgb[p];
     std::uint8_t* o = &out.image.rgb[p];
-    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
-      o[0] = kMarked[0];
-      o[1] = kMarked[1];
-      o[2] = kMarked[2];
+    int change = 0;
+    for (int c = 0; c < 3; ++c) change = std::max(change, std::abs(int{a[c]} - int{b[c]}));
+    if (change > 0) {
+      const auto heat = heat_colour(change);
+      std::copy(heat.begin(), heat.end(), o);
       ++out.differing;
     } else {
       for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(b[c] / 3);

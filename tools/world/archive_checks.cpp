@@ -102,11 +102,23 @@ std::vector<std::string> archive_warnings(const dat::DatDatabase& portal,
     if (in_cell.surfaces) why += "; it holds surface records, as a portal archive does";
     out.push_back(std::move(why));
   }
-  if (!in_portal.surfaces && !in_cell.landblock_records && in_portal.landblock_records &&
-      in_cell.surfaces) {
-    out.push_back("warning: --portal-dat and --cell-dat look given the wrong way round");
-  }
   return out;
+}
+
+std::optional<tools::Failure> archives_swapped(const dat::DatDatabase& portal,
+                                               const std::filesystem::path& portal_path,
+                                               const dat::DatDatabase& cell,
+                                               const std::filesystem::path& cell_path) {
+  const RecordKinds in_portal = record_kinds(portal);
+  const RecordKinds in_cell = record_kinds(cell);
+  if (in_portal.surfaces || in_cell.landblock_records || !in_portal.landblock_records || !in_cell.surfaces)
+    return std::nullopt;
+  return tools::Failure{
+      "--portal-dat and --cell-dat are given the wrong way round",
+      {fmt::format("the portal archive {} holds landblock records and no surfaces, and the cell archive {} "
+                   "surfaces and no landblock records: run again with --portal-dat {} --cell-dat {}",
+                   dat::display_path(portal_path), dat::display_path(cell_path),
+                   dat::display_path(cell_path), dat::display_path(portal_path))}};
 }
 
 }  // namespace world

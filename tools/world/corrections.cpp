@@ -11,6 +11,7 @@
 
 #include "dat/error.hpp"
 #include "dat/surface_classify.hpp"
+#include "json_position.hpp"
 #include "sqlite.hpp"
 
 namespace world {
@@ -82,7 +83,11 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
     st->bind_static(1, text);
     auto row = st->step();
     if (!row || !*row) return std::unexpected(Causes{row ? std::string("no answer") : row.error()});
-    if (st->int64(0) == 0) return std::unexpected(Causes{std::string(check.cause)});
+    if (st->int64(0) == 0) {
+      const auto stop = check.cause == "not JSON" ? json_stop_position(text) : std::nullopt;
+      return std::unexpected(Causes{stop ? fmt::format("not JSON at line {}, column {}", stop->line, stop->column)
+                                         : std::string(check.cause)});
+    }
   }
   auto st = db->prepare(kMembers);
   if (!st) return std::unexpected(Causes{st.error()});
@@ -136,7 +141,7 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
                                     : "did is not a string");
       }
       c.id = *id;
-      c.did = value;
+      c.did = fmt::format("0x{:08X}", *id);  // one spelling for every id from here on
       have_did = true;
     } else if (key == "category") {
       if (type != "text") return wrong("category is not a string");

@@ -20,7 +20,7 @@ namespace world {
 
 struct Correction {
   std::uint32_t id = 0;  // the surface id `did` names
-  std::string did;       // as written in the file
+  std::string did;       // `id` as "0x" and eight upper-case hex digits, however the file wrote it
   std::string category;  // one of the thirteen category names
   std::string note;
   std::optional<std::string> fingerprint;
@@ -28,7 +28,8 @@ struct Correction {
 };
 
 // The entries of a corrections file's text, in file order. The error names the entry (its
-// index from 0 and its did) and what is wrong with it: not JSON, not the shape above, an
+// index from 0 and its did) and what is wrong with it: not JSON (with the line and column
+// where it stops being JSON), not the shape above, an
 // unknown member or category, a did that is not a surface id, the same did twice.
 std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
 

@@ -75,4 +75,22 @@ std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::stri
   return selection;
 }
 
+std::string skipped_keys_warning(const std::vector<std::uint16_t>& keys) {
+  constexpr std::size_t kRangesNamed = 8;
+  std::string named;
+  std::size_t ranges = 0;
+  for (std::size_t i = 0; i < keys.size(); ++ranges) {
+    std::size_t j = i;
+    while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1) ++j;
+    if (ranges < kRangesNamed) {
+      named += fmt::format("{}0x{:04X}", ranges == 0 ? "" : ", ", keys[i]);
+      if (j > i) named += fmt::format(" to 0x{:04X}", keys[j]);
+    }
+    i = j + 1;
+  }
+  if (ranges > kRangesNamed) named += fmt::format(" and {} more ranges", ranges - kRangesNamed);
+  return fmt::format("warning: the cell archive holds nothing for {} listed landblock{}, skipped: {}",
+                     keys.size(), keys.size() == 1 ? "" : "s", named);
+}
+
 }  // namespace world

@@ -22,4 +22,10 @@ struct LandblockSelection {
 // keys, the first not above the second.
 std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text);
 
+// The one line naming the listed keys (ascending, not empty) that the cell archive holds
+// nothing for, left out of the run: consecutive keys as one range, the first eight ranges
+// named and the rest counted. "warning: the cell archive holds nothing for 257 listed
+// landblocks, skipped: 0x0100 to 0x01FF, 0x0300".
+std::string skipped_keys_warning(const std::vector<std::uint16_t>& keys);
+
 }  // namespace world

@@ -70,6 +70,7 @@ std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) 
       ->check(tools::decimal_between(1, 1024));
   app.add_flag("--quiet", cli.quiet, "No progress line and no summary; warnings and errors only");
 
+  if (const auto status = tools::reject_unknown_option(app, argc, argv)) return std::unexpected(*status);
   if (const auto status = tools::parse_command_line(app, argc, argv)) return std::unexpected(*status);
 
   // The archives go together; without them only a gallery is written, from the database.

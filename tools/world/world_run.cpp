@@ -217,6 +217,7 @@ int run_world(const WorldCli& cli) {
 
   const CellIndex index(*cell);
   timings.open = seconds_since(started);
+  if (auto swapped = archives_swapped(*portal, cli.portal_dat, *cell, cli.cell_dat)) return report(*swapped);
   for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat))
     fmt::print(stderr, "{}\n", line);
 
@@ -224,25 +225,11 @@ int run_world(const WorldCli& cli) {
   if (selection->all) {
     keys = index.keys();
   } else {
-    keys = selection->keys;
-    // One line per key the archive holds nothing for; a run of such consecutive keys (a range
-    // over empty ground) is one line naming the run.
-    for (std::size_t i = 0; i < keys.size();) {
-      if (index.holds(keys[i])) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1 && !index.holds(keys[j + 1])) ++j;
-      if (j == i) {
-        fmt::print(stderr, "warning: landblock 0x{:04X}: the cell archive holds nothing for it\n", keys[i]);
-      } else {
-        fmt::print(stderr,
-                   "warning: landblocks 0x{:04X} to 0x{:04X}: the cell archive holds nothing for them\n",
-                   keys[i], keys[j]);
-      }
-      i = j + 1;
-    }
+    // A listed key the cell archive holds nothing for is no landblock of the world: it is left
+    // out of the run (and so of the database and the documents), and named.
+    std::vector<std::uint16_t> skipped;
+    for (const std::uint16_t key : selection->keys) (index.holds(key) ? keys : skipped).push_back(key);
+    if (!skipped.empty()) fmt::print(stderr, "{}\n", skipped_keys_warning(skipped));
   }
 
   if (!cli.quiet)

@@ -6,10 +6,11 @@
 2. in that gallery two surfaces are corrected through the page (category chosen, note typed;
    one of them reached from the keyboard), the page is reloaded and still shows them, and
    Export saves corrections.json (captured as a download);
-3. quorvane-world runs again with --corrections that file: the database applies both, and the
-   new gallery shows both tiles as rules -> corrected;
+3. quorvane-world runs again with --corrections that file (its ids written in another case):
+   the database applies both, and the new gallery shows both tiles as rules -> corrected;
 4. in that gallery a third surface, whose picture differs in the second version of the world,
-   is corrected, and Export saves a file carrying the run's two corrections and the new one;
+   is corrected, and Export saves a file carrying the run's two corrections and the new one
+   (once each); Reset on one of the run's leaves it out of the next export;
 5. quorvane-world audits the second version with that file: the two still apply, the third is
    stale in the database, and the gallery lists it apart and marks its tile.
 
@@ -120,7 +121,9 @@ TILE = """
   return {category: tile.querySelector(".cat .name").textContent,
           rules: tile.querySelector(".cat .rules").textContent,
           stale: tile.dataset.stale === "1",
-          line: tile.querySelector(".lbn").textContent};
+          line: tile.querySelector(".lbn").textContent,
+          flag: getComputedStyle(tile.querySelector(".flag")).display !== "none"
+            ? tile.querySelector(".flag").textContent : ""};
 })(%s)
 """
 
@@ -249,8 +252,12 @@ def main():
                 for d in sorted((a, b), key=lambda x: int(x, 16))]
         c.equal("export: corrections.json holds both, with what was seen", saved,
                 {"corrections": want})
+        # The file as a person may have written it: ids in another case ("0X0800abcd"), which
+        # the run reads as the same ids, so that the page's own spelling meets them below.
         file1 = os.path.join(out, "corrections-1.json")
-        shutil.copy(path1, file1)
+        with open(file1, "w", encoding="utf-8") as f:
+            json.dump({"corrections": [dict(e, did="0X" + e["did"][2:].lower())
+                                       for e in saved["corrections"]]}, f)
 
         # 3. The next run applies them.
         db1b, gallery1b = os.path.join(out, "v1-corrected.db"), os.path.join(out, "gallery1b")
@@ -279,6 +286,13 @@ def main():
                 got, {d: (fix[d][0], fix[d][1], first[d][4], first[d][5]) for d in (a, b, stale)})
         file2 = os.path.join(out, "corrections-2.json")
         shutil.copy(path2, file2)
+        # Reset on a correction the run applied leaves it out of the next export.
+        open_details(browser, b)
+        browser.evaluate('document.getElementById("fix-reset").click()')
+        saved, _ = export(browser, downloads)
+        c.equal(f"export after Reset on {b}: the others alone",
+                sorted(e["did"] for e in saved["corrections"]),
+                sorted([a, stale], key=lambda x: int(x, 16)))
 
         # 5. The second version of the world: the repainted one goes stale.
         db2, gallery2 = os.path.join(out, "v2.db"), os.path.join(out, "gallery2")
@@ -297,8 +311,12 @@ def main():
         c.equal("second world's gallery: the applied ones listed",
                 applied, sorted([a, b], key=lambda x: int(x, 16)))
         t = tile(browser, stale)
+        # Marked as needing a new look, and still counting its landblocks.
+        n = browser.evaluate(f'Number(document.querySelector(\'#grid .tile[data-did="{stale}"]\').dataset.landblocks)')
         c.equal(f"second world's gallery: tile of {stale} needs a new look",
-                [t and t["stale"], t and t["line"]], [True, "needs a new look"])
+                [t and t["stale"], t and t["flag"], t and t["line"]],
+                [True, "needs a new look", f"{n} landblock" + ("" if n == 1 else "s")])
+        c.check(f"second world's gallery: tile of {stale} uses landblocks", n >= 1, str(n))
         for d in (a, b):
             expect_tile(c, browser, d, first[d][0], fix[d][0], "second world's gallery")
 

@@ -6,7 +6,7 @@
 // one of ten.
 "use strict";
 (function () {
-  const { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
+  const { load, showError, hex, did, lbName, thousands, counted, deltas, normaliseHex, el,
     categoryColours, twoFrames } = window.qvPage;
 
   const S = {
@@ -63,6 +63,14 @@
     return el("figure", { class: "side " + side }, [body, el("figcaption", { text: label })]);
   }
 
+  // The difference picture's scale (difference_picture.hpp): how much a pixel changed, the
+  // largest change of its red, green or blue, from 1 at the foot to 255 at the top.
+  function heatScale() {
+    return el("div", { class: "heat-scale", title: "How much each pixel changed: the largest change of " +
+      "its red, green or blue, from 1 (violet) to 255 (white). Unchanged pixels are the new picture dimmed." }, [
+      el("span", { text: "255" }), el("i", {}), el("span", { text: "1" }), el("span", { class: "unit", text: "change" })]);
+  }
+
   function differenceBlock(e) {
     const d = e.diff;
     if (!d) return [];
@@ -71,7 +79,7 @@
         el("img", { src: "pictures/" + hex(e.id, 8) + "-diff.png", alt: "difference",
           dataset: { side: "diff", pixels: String(d.pixels) } }),
         el("figcaption", { text: thousands(d.pixels) + (d.pixels === 1 ? " pixel differs" : " pixels differ") }),
-      ])];
+      ]), heatScale()];
     }
     const text = d.state === "equal"
       ? "The thumbnails are equal: the pixels changed lie between those the thumbnails sample."
@@ -108,7 +116,9 @@
         dataset: { fact: "surface_type" } }));
     }
     const users = (s) => (s ? thousands(s.users) : "—");
-    out.push(el("li", { text: "used by " + users(e.old) + " → " + users(e.new) + " landblocks",
+    const last = e.new || e.old;  // the count the noun follows
+    out.push(el("li", { text: "used by " + users(e.old) + " → " + users(e.new) +
+      (last && last.users === 1 && e.new ? " landblock" : " landblocks"),
       dataset: { fact: "usage" } }));
     return out;
   }
@@ -209,7 +219,7 @@
     document.getElementById("cat-clear").hidden = S.cats.size === 0;
     const line = document.getElementById("shown");
     line.dataset.count = String(shown);
-    let text = "Showing " + thousands(shown) + " of " + thousands(total) + " changed surfaces";
+    let text = "Showing " + thousands(shown) + " of " + counted(total, "changed surface");
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (S.query === "\u0000") text += ", no id contains “" + document.getElementById("search").value.trim() + "”";
     else if (S.query) text += ", id containing " + S.query;
@@ -311,7 +321,7 @@
       S.landblock = null;
       S.scope = null;
       input.value = "";
-      status.textContent = thousands(S.lbKeys.length) + " changed landblocks";
+      status.textContent = counted(S.lbKeys.length, "changed landblock");
       document.getElementById("lb-all").hidden = true;
       panel.hidden = true;
       delete panel.dataset.key;
@@ -328,8 +338,8 @@
       const item = shard.items[at];
       S.landblock = key;
       S.scope = new Set(item.entries);
-      status.textContent = "Landblock " + lbName(key) + ": " + thousands(item.entries.length) +
-        " changed surfaces in use";
+      status.textContent = "Landblock " + lbName(key) + ": " +
+        counted(item.entries.length, "changed surface") + " in use";
       document.getElementById("lb-all").hidden = false;
       showLandblock(key, item);
       scroller.scrollTop = 0;
@@ -541,7 +551,7 @@
     drawRuns(r.runs);
     drawCounts(r);
     document.getElementById("options-note").hidden = !r.landblock_options_differ;
-    document.getElementById("lb-status").textContent = thousands(S.lbKeys.length) + " changed landblocks";
+    document.getElementById("lb-status").textContent = counted(S.lbKeys.length, "changed landblock");
     wire();
     return applyAddress().then(twoFrames);
   }

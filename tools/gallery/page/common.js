@@ -52,6 +52,8 @@
   const did = (n) => "0x" + hex(n, 8);
   const lbName = (k) => "0x" + hex(k, 4);
   const thousands = (n) => n.toLocaleString("en-US");
+  // "1 surface", "2 surfaces": the count and its noun, plural unless the count is one.
+  const counted = (n, noun) => thousands(n) + " " + noun + (n === 1 ? "" : "s");
 
   // Base-36 differences joined by commas, as the writers lay out ascending lists.
   function deltas(text) {
@@ -108,6 +110,6 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  window.qvPage = { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
+  window.qvPage = { load, showError, hex, did, lbName, thousands, counted, deltas, normaliseHex, el,
     categoryColours, twoFrames, download };
 })();

@@ -5,7 +5,7 @@
 // (localStorage, under the gallery's key) and exported as corrections.json.
 "use strict";
 (function () {
-  const { load, showError, hex, did, lbName, thousands, deltas, normaliseHex, el,
+  const { load, showError, hex, did, lbName, thousands, counted, deltas, normaliseHex, el,
     categoryColours, twoFrames, download } = window.qvPage;
   let colours = [];
 
@@ -101,7 +101,8 @@
     const arrow = el("span", { class: "arrow" });
     const cat = el("div", { class: "cat" }, [chip, rules, arrow, name]);
     const lbn = el("div", { class: "lbn" });
-    const tile = el("div", { class: "tile", tabindex: "0", role: "button" }, [pic, id, cat, lbn]);
+    const flag = el("div", { class: "flag", text: "needs a new look" });
+    const tile = el("div", { class: "tile", tabindex: "0", role: "button" }, [pic, flag, id, cat, lbn]);
     tile.qv = { pic, id, chip, name, rules, arrow, lbn, index: -1, key: "" };
     grid.append(tile);
     return tile;
@@ -137,8 +138,7 @@
         q.arrow.textContent = fixed ? "→" : "";
         q.chip.style.background = colours[c];
         const n = S.g.lbn[i];
-        q.lbn.textContent = stale ? "needs a new look"
-          : thousands(n) + (n === 1 ? " landblock" : " landblocks");
+        q.lbn.textContent = counted(n, "landblock");
         tile.classList.toggle("corrected", fixed);
         tile.classList.toggle("stale", stale);
         tile.dataset.index = String(i);
@@ -193,7 +193,7 @@
     const shown = document.getElementById("shown");
     const total = S.scope ? S.scope.length : S.ids.length;
     shown.dataset.count = String(view.length);
-    let text = "Showing " + thousands(view.length) + " of " + thousands(total) + " surfaces";
+    let text = "Showing " + thousands(view.length) + " of " + counted(total, "surface");
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (q) text += ", id containing " + q;
     if (S.review) text += ", " + REVIEW_NAMES[S.review];
@@ -684,7 +684,7 @@
       S.scopeFailures = null;
       drawProblems(null);
       input.value = "";
-      status.textContent = thousands(S.lbKeys.length) + " landblocks";
+      status.textContent = counted(S.lbKeys.length, "landblock");
       document.getElementById("lb-all").hidden = true;
       drawFailures();
       resetScroll();
@@ -709,9 +709,9 @@
       S.scopeFailures = failures;
       drawProblems(shard.problems ? shard.problems[at] : []);
       const problems = shard.problems ? shard.problems[at].length : 0;
-      status.textContent = "Landblock " + lbName(key) + ": " + thousands(scope.length) +
-        " surfaces" + (failures.length ? ", " + thousands(failures.length) + " failed" : "") +
-        (problems ? ", " + thousands(problems) + " unreadable records" : "");
+      status.textContent = "Landblock " + lbName(key) + ": " + counted(scope.length, "surface") +
+        (failures.length ? ", " + thousands(failures.length) + " failed" : "") +
+        (problems ? ", " + counted(problems, "unreadable record") : "");
       document.getElementById("lb-all").hidden = false;
       drawFailures();
       resetScroll();
@@ -952,14 +952,15 @@
     loadMine();
     drawRunCorrections();
     document.getElementById("run").textContent = [
-      thousands(S.ids.length) + " surfaces",
+      counted(S.ids.length + g.failures.length, "surface"),
+      thousands(S.ids.length) + " decoded",
       thousands(g.failures.length) + " failed",
-      thousands(S.lbKeys.length) + " landblocks",
+      counted(S.lbKeys.length, "landblock"),
       "thumbnails " + g.tile + " px",
       "portal: " + g.portal_dat,
       "cell: " + g.cell_dat,
     ].join(" · ");
-    document.getElementById("lb-status").textContent = thousands(S.lbKeys.length) + " landblocks";
+    document.getElementById("lb-status").textContent = counted(S.lbKeys.length, "landblock");
     wire();
     // The first screen is drawn once the pictures it shows are decoded.
     return applyAddress().then(() => {
