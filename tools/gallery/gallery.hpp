@@ -44,6 +44,12 @@ struct GallerySurface {
   std::string fingerprint;  // 32 hex digits; empty when unknown
   SurfaceChain chain;
   SurfaceUsers kinds{};
+  // Review aids (see worlddb::SurfaceRow); the page shows nothing of those absent.
+  std::optional<double> doubt;
+  std::optional<std::string> suggested_category;
+  std::optional<double> suggestion_confidence;
+  std::vector<std::uint32_t> suggested_from;
+  std::vector<worlddb::SimilarSurface> similar;
 };
 
 // One surface that could not be decoded.

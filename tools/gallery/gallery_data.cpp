@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
 
+#include "dat/surface_classify.hpp"
 #include "json_writer.hpp"
 
 namespace gallery {
@@ -104,6 +106,91 @@ void append_kinds(std::string& out, const SurfaceUsers& kinds) {
   out += ']';
 }
 
+// "category_names":[every category, in the corrections file's order],"rules":[{"number",
+// "condition","gives"}]: what the page offers and explains, from the classifier's own table.
+void append_classifier(std::string& out) {
+  out += "\"category_names\":[";
+  bool first = true;
+  for (dat::MaterialCategory c : dat::kAllCategories) {
+    if (!first) out += ',';
+    first = false;
+    tools::append_json_string(out, dat::category_name(c));
+  }
+  out += "],\"rules\":[";
+  first = true;
+  for (const dat::ClassifierRule& r : dat::classifier_rules()) {
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format("{{\"number\":{},\"condition\":", r.number);
+    tools::append_json_string(out, r.condition);
+    out += ",\"gives\":";
+    tools::append_json_string(out, r.gives);
+    out += '}';
+  }
+  out += ']';
+}
+
+// A figure of the review aids (0 to 1, or a distance) for a person: four significant digits
+// are more than the page shows.
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  return fmt::format("{:.4g}", v);
+}
+
+// {"count":N,"first":"deltas"}: the ids of `ids` (ascending) other than `self`, the first
+// hundred listed.
+void append_others(std::string& out, const std::vector<std::uint32_t>& ids, std::uint32_t self) {
+  std::vector<std::uint32_t> first;
+  std::uint32_t count = 0;
+  for (std::uint32_t id : ids) {
+    if (id == self) continue;
+    if (first.size() < kFirstUsers) first.push_back(id);
+    ++count;
+  }
+  out += fmt::format("{{\"count\":{},\"first\":\"", count);
+  append_deltas(out, first);
+  out += "\"}";
+}
+
+// "review":{"doubt":[one per surface, null when unknown],"suggested":[{"index","category",
+// "confidence","from"}]}, each member only when some surface has it: a database without the
+// review aids gives "review":{}.
+void append_review_aids(std::string& out, const std::vector<GallerySurface>& surfaces) {
+  out += "\"review\":{";
+  const bool doubt = std::any_of(surfaces.begin(), surfaces.end(),
+                                 [](const GallerySurface& s) { return s.doubt.has_value(); });
+  bool first = true;
+  if (doubt) {
+    out += "\"doubt\":[";
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      if (i != 0) out += ',';
+      out += surfaces[i].doubt ? number(*surfaces[i].doubt) : "null";
+    }
+    out += ']';
+    first = false;
+  }
+  std::string suggested;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    const auto& s = surfaces[i];
+    if (!s.suggested_category) continue;
+    if (!suggested.empty()) suggested += ",\n";
+    suggested += fmt::format("{{\"index\":{},\"category\":", i);
+    tools::append_json_string(suggested, *s.suggested_category);
+    suggested += ",\"confidence\":" + number(s.suggestion_confidence.value_or(0));
+    suggested += ",\"from\":[";
+    for (std::size_t k = 0; k < s.suggested_from.size(); ++k) {
+      if (k != 0) suggested += ',';
+      suggested += std::to_string(s.suggested_from[k]);
+    }
+    suggested += "]}";
+  }
+  if (!suggested.empty()) {
+    if (!first) out += ',';
+    out += "\"suggested\":[" + suggested + ']';
+  }
+  out += '}';
+}
+
 }  // namespace
 
 void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
@@ -124,6 +211,7 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   for (const auto& s : surfaces) {
     category_index.emplace(s.audit.category, 0);
     if (!s.rule_category.empty()) category_index.emplace(s.rule_category, 0);
+    if (s.suggested_category) category_index.emplace(*s.suggested_category, 0);
   }
   std::uint32_t next = 0;
   for (auto& [name, index] : category_index) index = next++;
@@ -146,6 +234,12 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (!s.fingerprint.empty()) same_picture[s.fingerprint].push_back(s.id);
   }
 
+  // The decoded surfaces made from the same texture, in id order.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> same_texture;
+  for (const auto& s : surfaces) {
+    if (s.chain.texture) same_texture[*s.chain.texture].push_back(s.id);
+  }
+
   std::vector<DataFile> files;
 
   std::string g = open_call("gallery");
@@ -164,7 +258,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (index != 0) g += ',';
     tools::append_json_string(g, name);
   }
-  g += "],\n\"ids\":\"";
+  g += "],\n";
+  append_classifier(g);
+  g += ",\n\"ids\":\"";
   {
     std::vector<std::uint32_t> ids;
     ids.reserve(surfaces.size());
@@ -235,7 +331,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     append_users(g, users[surfaces.size() + i]);
     g += "]}";
   }
-  g += "],\n\"landblocks\":\"";
+  g += "],\n";
+  append_review_aids(g, surfaces);
+  g += ",\n\"landblocks\":\"";
   {
     std::vector<std::uint32_t> keys;
     keys.reserve(input.landblocks.size());
@@ -284,7 +382,21 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       }
       s += ",\"twins\":[";
       append_users(s, twins);
-      s += "]}";
+      s += ']';
+      if (sf.chain.texture) {
+        s += ",\"same_texture\":";
+        append_others(s, same_texture.at(*sf.chain.texture), sf.id);
+      }
+      if (!sf.similar.empty()) {
+        s += ",\"similar\":[";
+        for (std::size_t k = 0; k < sf.similar.size(); ++k) {
+          if (k != 0) s += ',';
+          s += fmt::format("{{\"id\":{},\"distance\":{}}}", sf.similar[k].neighbour,
+                           number(sf.similar[k].distance));
+        }
+        s += ']';
+      }
+      s += '}';
     }
     s += "]});\n";
     files.push_back({"data/" + name + ".js", std::move(s)});
