@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev
   sqlite3
   libpng-dev
+  libjpeg-dev
   libxxhash-dev
   chromium
   python3

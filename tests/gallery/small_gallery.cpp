@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "box_scale.hpp"
 #include "expectations.hpp"
+#include "jpeg_encode.hpp"
 #include "gallery.hpp"
 
 namespace {
@@ -136,6 +138,22 @@ gallery::GalleryInput make_input() {
       s.suggested_from = {in.surfaces[0].id, in.surfaces[3].id};
     }
   }
+  // Larger views for every other surface: its thumbnail made 256 pixels wide.
+  in.previews = [surfaces = in.surfaces](const worlddb::PreviewVisit& visit)
+      -> std::expected<void, tools::Failure> {
+    for (std::size_t i = 0; i < surfaces.size(); i += 2) {
+      std::vector<std::uint8_t> rgba;
+      for (std::size_t p = 0; p < surfaces[i].thumbnail.size(); p += 3) {
+        rgba.insert(rgba.end(), surfaces[i].thumbnail.begin() + p, surfaces[i].thumbnail.begin() + p + 3);
+        rgba.push_back(255);
+      }
+      const auto big = gallery::box_scale_rgb(rgba, kTile, kTile, 256, 128);
+      auto jpeg = gallery::encode_jpeg_rgb(big, 256, 128);
+      if (!jpeg) return std::unexpected(tools::Failure{"encode a larger view", {jpeg.error()}});
+      if (auto r = visit(surfaces[i].id, *jpeg); !r) return std::unexpected(tools::Failure{"visit", r.error()});
+    }
+    return {};
+  };
   gallery::derive_users(in);
   return in;
 }

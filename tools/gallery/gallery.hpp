@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ struct GalleryInput {
   // (the run's start time and archives); empty: the page makes one from the archive paths.
   std::string key;
   std::vector<worlddb::CorrectionRow> corrections;  // the corrections file the run was given
+  // The larger views, read one at a time when the gallery is written: given a visit, calls it
+  // with each surface id and its image (JPEG), ascending. Unset: none (the details show the
+  // thumbnail).
+  std::function<std::expected<void, tools::Failure>(const worlddb::PreviewVisit&)> previews;
 };
 
 // The gallery of a world database (loaded with its thumbnails): every decoded surface with its

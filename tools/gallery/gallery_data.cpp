@@ -202,8 +202,11 @@ void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
   }
 }
 
+std::string preview_name(std::uint32_t id) { return fmt::format("previews/{:08X}.jpg", id); }
+
 std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
-                                       std::size_t atlas_count) {
+                                       std::size_t atlas_count,
+                                       const std::unordered_set<std::uint32_t>& previews) {
   const auto& surfaces = input.surfaces;
   const auto& failures = input.failures;
 
@@ -383,6 +386,10 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       s += ",\"twins\":[";
       append_users(s, twins);
       s += ']';
+      if (previews.contains(sf.id)) {
+        s += ",\"preview\":";
+        tools::append_json_string(s, preview_name(sf.id));
+      }
       if (sf.chain.texture) {
         s += ",\"same_texture\":";
         append_others(s, same_texture.at(*sf.chain.texture), sf.id);

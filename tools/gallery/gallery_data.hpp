@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "atlas.hpp"
@@ -40,7 +41,12 @@ struct DataFile {
 void append_deltas(std::string& out, const std::vector<std::uint32_t>& values);
 
 // Every data file of the gallery. The input is valid (see validate_input in gallery.cpp).
+// `previews`: the surfaces whose larger view is in the folder (previews/ID.jpg).
 std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
-                                       std::size_t atlas_count);
+                                       std::size_t atlas_count,
+                                       const std::unordered_set<std::uint32_t>& previews = {});
+
+// Where the larger view of surface `id` is written in the gallery folder.
+std::string preview_name(std::uint32_t id);
 
 }  // namespace gallery

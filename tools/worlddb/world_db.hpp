@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,16 @@ std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path
 // rather than every one of a world. Fails as load_world_db does.
 std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
                                                     const std::vector<std::uint32_t>& ids);
+
+// Calls `visit` with each decoded surface's larger view (table preview: a JPEG image) of the
+// database at `path`, in ascending id order, one at a time: a world's are too many to hold.
+// None for a database without the table. Fails as load_world_db does, or with the causes a
+// visit returns (which ends the reading), or "interrupted" once `stop` is set.
+using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
+    std::uint32_t surface, std::span<const std::uint8_t> image)>;
+std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
+                                                  const PreviewVisit& visit,
+                                                  const std::atomic<bool>* stop = nullptr);
 
 // The index of `id` in `db.surfaces`, or nullopt.
 std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);

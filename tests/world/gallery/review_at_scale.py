@@ -21,6 +21,7 @@ import argparse
 import json
 import os
 import shutil
+import sqlite3
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -104,6 +105,27 @@ def fixture_checks(c, browser, gallery, downloads, screenshot):
     for s in data["review"]["suggested"]:
         groups.setdefault(s["category"], []).append(s)
     open_gallery(browser, gallery)
+    # The larger views load only when a surface's details open.
+    def previews_loaded():
+        return len({e["params"]["request"]["url"] for e in browser.events
+                    if e.get("method") == "Network.requestWillBeSent"
+                    and "/previews/" in e["params"]["request"]["url"]})
+    c.equal("no larger view loaded with the grid", previews_loaded(), 0)
+    for k, has in ((0, True), (1, False)):
+        click(browser, ids[k])
+        browser.wait_for(f'document.getElementById("details").dataset.did === "{ids[k]}"'
+                         ' && document.getElementById("details").dataset.ready === "1"')
+        if has:
+            browser.wait_for('document.querySelector("#details img.preview")',
+                             what=f"the larger view of {ids[k]}")
+        got = browser.evaluate('(() => { const i = document.querySelector("#details img.preview");'
+                               ' return i ? [i.naturalWidth, i.naturalHeight] : null; })()')
+        c.equal(f"details of {ids[k]}: " + ("its larger view" if has else "its thumbnail alone"),
+                got, [256, 128] if has else None)
+    c.equal("one larger view loaded", previews_loaded(), 1)
+    browser.evaluate('document.getElementById("details").querySelector(".close").click()')
+    browser.evaluate('document.querySelector(\'#review li[data-review="selected"]\')'
+                     ' && document.getElementById("bulk-clear").click()')
     listed = browser.evaluate('Object.fromEntries([...document.querySelectorAll("#review li")]'
                               '.filter((li) => li.dataset.review.startsWith("suggested:"))'
                               '.map((li) => [li.dataset.review.slice(10), Number(li.dataset.count)]))')
@@ -184,6 +206,13 @@ def data_types(gallery, count):
     return types
 
 
+def preview_size(w, h):
+    longest = max(w, h)
+    if longest <= 256:
+        return w, h
+    return tuple(max(1, (side * 256 + longest // 2) // longest) for side in (w, h))
+
+
 def world_checks(c, browser, args, out, downloads):
     v1 = os.path.join(out, "v1")
     db, gallery = os.path.join(out, "v1.db"), os.path.join(out, "gallery")
@@ -192,6 +221,15 @@ def world_checks(c, browser, args, out, downloads):
     dids = list(rows)
     open_gallery(browser, gallery)
     c.equal("every surface shown", browser.evaluate(SHOWN), dids)
+    with sqlite3.connect(f"file:{db}?mode=ro", uri=True) as con:
+        sizes = {"0x%08X" % i: (w, h) for i, w, h in con.execute(
+            "SELECT id, width, height FROM surface WHERE category IS NOT NULL")}
+    want = [list(preview_size(*sizes[d])) for d in dids]
+    got = browser.evaluate(
+        f'Promise.all({json.dumps(dids)}.map((d) => {{ const i = new Image();'
+        f' i.src = "previews/" + d.slice(2) + ".jpg";'
+        f' return i.decode().then(() => [i.naturalWidth, i.naturalHeight], () => null); }}))')
+    c.equal("a larger view of every surface, 256 on its long side or its own size", got, want)
 
     # Shift-click: a range in the order shown.
     click(browser, dids[1])
@@ -274,6 +312,7 @@ def main():
 
     def allow_downloads(browser):
         browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        browser.page("Network.enable")  # to see which files the page asks for
 
     return run_in_browser(c, lambda: Browser(args.chromium, width=1400, height=900,
                                              log_path=os.path.join(out, "chromium.log")),

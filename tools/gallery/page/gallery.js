@@ -862,6 +862,15 @@
           el("td", {}, [el("span", { class: "fp", text: more.fp, dataset: { field: "fingerprint" } })])]));
       }
       table.replaceChildren(...rows);
+      // The larger view, loaded only now; the thumbnail stands until it is decoded.
+      if (more.preview) {
+        const big = el("img", { class: "preview", alt: "larger view of " + label, dataset: { field: "preview" } });
+        big.src = more.preview;
+        // A picture smaller than the thumbnail shown says no more than it.
+        big.decode().then(() => {
+          if (S.selected === i && Math.max(big.naturalWidth, big.naturalHeight) >= PIC) pic.replaceWith(big);
+        }, () => {});
+      }
       const [twinCount, twinFirst] = more.twins;
       const twins = deltas(twinFirst);
       review.replaceChildren(...reviewAids(i, more), correctionForm(i, more, type));
