@@ -41,22 +41,42 @@ std::string open_call(std::string_view name) {
   return out;
 }
 
+// {"count":N,"first":"deltas"}
 void append_users(std::string& out, const Users& users) {
-  out += fmt::format("{},\"", users.count);
+  out += fmt::format("{{\"count\":{},\"first\":\"", users.count);
   append_deltas(out, users.first);
-  out += '"';
+  out += "\"}";
 }
 
-// surface_type width height solid, then the ten measured numbers as the audit document
-// writes them.
-std::string stats_row(const tools::SurfaceAudit& a) {
-  std::string row = fmt::format("{} {} {} {}", a.surface_type, a.width, a.height, a.solid ? 1 : 0);
-  for (float v : a.mean_rgb) row += ' ' + tools::format_f32(v);
-  for (float v : a.std_dev) row += ' ' + tools::format_f32(v);
-  for (float v : {a.luminance, a.variance, a.dominant_hue, a.saturation}) {
-    row += ' ' + tools::format_f32(v);
-  }
-  return row;
+// The audit row: {"surface_type","width","height","solid", then the measured numbers}, each
+// a string in the audit document's form ("64.0", "1e+13", "null"), which the page shows as
+// it is.
+void append_stats(std::string& out, const tools::SurfaceAudit& a) {
+  const auto member = [&](std::string_view name, const std::string& text, bool first = false) {
+    if (!first) out += ',';
+    out += fmt::format("\"{}\":", name);
+    tools::append_json_string(out, text);
+  };
+  const auto triple = [&](std::string_view name, const std::array<float, 3>& v) {
+    out += fmt::format(",\"{}\":[", name);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k != 0) out += ',';
+      tools::append_json_string(out, tools::format_f32(v[k]));
+    }
+    out += ']';
+  };
+  out += '{';
+  member("surface_type", std::to_string(a.surface_type), true);
+  member("width", std::to_string(a.width));
+  member("height", std::to_string(a.height));
+  member("solid", a.solid ? "true" : "false");
+  triple("mean_rgb", a.mean_rgb);
+  triple("std_dev", a.std_dev);
+  member("luminance", tools::format_f32(a.luminance));
+  member("variance", tools::format_f32(a.variance));
+  member("dominant_hue", tools::format_f32(a.dominant_hue));
+  member("saturation", tools::format_f32(a.saturation));
+  out += '}';
 }
 
 void append_summary(std::string& out, const worlddb::UserSummary& u) {
@@ -94,16 +114,17 @@ void append_chain(std::string& out, const SurfaceChain& c) {
   out += '}';
 }
 
-// [[count,"first"] per kind: mesh, setup, cell, landblock]
+// {"meshes":{"count","first"},"setups":…,"cells":…,"landblocks":…}
 void append_kinds(std::string& out, const SurfaceUsers& kinds) {
-  out += '[';
+  static constexpr std::array<const char*, worlddb::kUserKinds> kNames = {"meshes", "setups",
+                                                                         "cells", "landblocks"};
+  out += '{';
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (k != 0) out += ',';
-    out += '[';
+    out += fmt::format("\"{}\":", kNames[k]);
     append_summary(out, kinds[k]);
-    out += ']';
   }
-  out += ']';
+  out += '}';
 }
 
 // "category_names":[every category, in the corrections file's order],"rules":[{"number",
@@ -284,7 +305,8 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   append_per_surface([](const GallerySurface& s) { return s.users.size(); });
   g += "],\n\"px\":[";
   append_per_surface([](const GallerySurface& s) { return std::uint64_t{s.audit.width} * s.audit.height; });
-  // The corrected surfaces: [index, the rules' category, note].
+  // The corrected surfaces: their index, the rules' category (an index of "categories") and
+  // the note.
   g += "],\n\"fixed\":[";
   bool any = false;
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
@@ -293,9 +315,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (any) g += ',';
     any = true;
     const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
-    g += fmt::format("[{},{},", i, category_index.at(rules));
+    g += fmt::format("{{\"index\":{},\"rules\":{},\"note\":", i, category_index.at(rules));
     tools::append_json_string(g, s.note);
-    g += ']';
+    g += '}';
   }
   // The entries of the corrections file the run was given, with their fate.
   g += "],\n\"corrections\":[";
@@ -330,9 +352,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     append_chain(g, f.chain);
     g += ",\"kinds\":";
     append_kinds(g, f.kinds);
-    g += ",\"users\":[";
+    g += ",\"users\":";
     append_users(g, users[surfaces.size() + i]);
-    g += "]}";
+    g += '}';
   }
   g += "],\n";
   append_review_aids(g, surfaces);
@@ -350,17 +372,15 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     const std::size_t last = std::min(surfaces.size(), first + kStatsShard);
     const std::string name = fmt::format("stats/{}", first / kStatsShard);
     std::string s = open_call(name);
-    s += "{\"rows\":[";
+    s += "{\"stats\":[";
     for (std::size_t i = first; i < last; ++i) {
       if (i != first) s += ",\n";
-      tools::append_json_string(s, stats_row(surfaces[i].audit));
+      append_stats(s, surfaces[i].audit);
     }
     s += "],\n\"users\":[";
     for (std::size_t i = first; i < last; ++i) {
       if (i != first) s += ",\n";
-      s += '[';
       append_users(s, users[i]);
-      s += ']';
     }
     // The review and what the details panel shows beyond the audit row.
     s += "],\n\"more\":[";
@@ -383,9 +403,8 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
           ++twins.count;
         }
       }
-      s += ",\"twins\":[";
+      s += ",\"twins\":";
       append_users(s, twins);
-      s += ']';
       if (previews.contains(sf.id)) {
         s += ",\"preview\":";
         tools::append_json_string(s, preview_name(sf.id));
@@ -429,11 +448,11 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       for (std::size_t p = 0; p < lbs[i].problems.size(); ++p) {
         const auto& pr = lbs[i].problems[p];
         if (p != 0) problems += ',';
-        problems += fmt::format("[{},", pr.record);
+        problems += fmt::format("{{\"record\":{},\"reason\":", pr.record);
         tools::append_json_string(problems, pr.reason);
-        problems += ',';
+        problems += ",\"asked_by\":";
         tools::append_json_string(problems, pr.asked_by);
-        problems += ']';
+        problems += '}';
       }
       problems += ']';
       keys += std::to_string(lbs[i].key);

@@ -200,8 +200,8 @@ def data_types(gallery, count):
     while len(types) < count:
         with open(os.path.join(gallery, "data", "stats", f"{shard}.js"), encoding="utf-8") as f:
             text = f.read()
-        rows = json.loads(text[text.index(", ") + 2: text.rindex(");")])["rows"]
-        types += [r.split(" ")[0] for r in rows]
+        rows = json.loads(text[text.index(", ") + 2: text.rindex(");")])["stats"]
+        types += [r["surface_type"] for r in rows]
         shard += 1
     return types
 

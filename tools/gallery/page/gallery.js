@@ -405,7 +405,7 @@
     return Promise.all(need.map(([e, i]) => load("stats/" + Math.floor(i / shard)).then((data) => {
       const more = data.more[i % shard];
       if (e.fingerprint === undefined && more.fp) e.fingerprint = more.fp;
-      if (e.surface_type === undefined) e.surface_type = Number(data.rows[i % shard].split(" ")[0]);
+      if (e.surface_type === undefined) e.surface_type = Number(data.stats[i % shard].surface_type);
     }))).then(() => [...entries.values()].sort((a, b) => parseInt(a.did, 16) - parseInt(b.did, 16)));
   }
 
@@ -437,7 +437,7 @@
       const byShard = new Map(all);
       for (const i of indices) {
         const data = byShard.get(Math.floor(i / shard));
-        out.set(i, { fp: data.more[i % shard].fp, type: Number(data.rows[i % shard].split(" ")[0]) });
+        out.set(i, { fp: data.more[i % shard].fp, type: Number(data.stats[i % shard].surface_type) });
       }
       return out;
     });
@@ -610,14 +610,11 @@
     ["variance", "variance"], ["dominant_hue", "dominant hue"], ["saturation", "saturation"],
   ];
 
-  // A stats row: surface_type width height solid, then ten numbers in the audit's forms.
+  // An audit row (each number a string in the audit's form) as lists of what to show.
   function statsCells(row) {
-    const t = row.split(" ");
-    return {
-      surface_type: [t[0]], width: [t[1]], height: [t[2]], solid: [t[3] === "1" ? "true" : "false"],
-      mean_rgb: t.slice(4, 7), std_dev: t.slice(7, 10), luminance: [t[10]], variance: [t[11]],
-      dominant_hue: [t[12]], saturation: [t[13]],
-    };
+    const cells = {};
+    for (const [key, value] of Object.entries(row)) cells[key] = Array.isArray(value) ? value : [value];
+    return cells;
   }
 
   // "0x00000050: 0x40 lava (rule 1), 0x10 water (rule 2; excludes lava)": the bits the rules
@@ -654,7 +651,7 @@
     if (!kinds) return [];
     const out = [];
     for (let k = 0; k < 3; k++) {
-      const [count, firstText] = kinds[k];
+      const { count, first: firstText } = kinds[KINDS[k]];
       if (!count) continue;
       const ids = deltas(firstText);
       out.push(el("div", { class: "kind", dataset: { kind: KIND_ONE[k], count: String(count) } }, [
@@ -806,7 +803,7 @@
     }
     const groups = [
       ["similar", "similar", similar.map((n) => S.index.get(n.id))],
-      ["twins", "identical twins", deltas(more.twins[1]).map((id) => S.index.get(id))],
+      ["twins", "identical twins", deltas(more.twins.first).map((id) => S.index.get(id))],
       ["texture", "same texture", more.same_texture ? deltas(more.same_texture.first).map((id) => S.index.get(id)) : []],
     ].filter(([, , list]) => list.length);
     if (groups.length) {
@@ -839,7 +836,7 @@
     const name = "stats/" + Math.floor(i / shard);
     return load(name).then((data) => {
       if (S.selected !== i) return;
-      const cells = statsCells(data.rows[i % shard]);
+      const cells = statsCells(data.stats[i % shard]);
       const more = data.more[i % shard];
       const type = Number(cells.surface_type[0]);
       const rule = RULES.get(more.rule);
@@ -871,14 +868,14 @@
           if (S.selected === i && Math.max(big.naturalWidth, big.naturalHeight) >= PIC) pic.replaceWith(big);
         }, () => {});
       }
-      const [twinCount, twinFirst] = more.twins;
+      const { count: twinCount, first: twinFirst } = more.twins;
       const twins = deltas(twinFirst);
       review.replaceChildren(...reviewAids(i, more), correctionForm(i, more, type));
       if (S.focusDetails) {
         S.focusDetails = false;
         document.getElementById("fix-category").focus();
       }
-      const [count, first] = data.users[i % shard];
+      const { count, first } = data.users[i % shard];
       users.replaceChildren(
         el("div", { class: "twins", dataset: { count: String(twinCount) } }, twinCount ? [
           el("h3", { text: "Identical twins (" + thousands(twinCount) + ")" }),
@@ -903,7 +900,7 @@
           el("span", { class: "flags", text: surfaceTypeText(failure.surface_type), dataset: { field: "surface_type_flags" } })])
         : "",
       ...madeOfBlock(did(failure.id), failure.chain || {}, failure.kinds, failure.record),
-      ...usersBlock(failure.users[0], failure.users[1]),
+      ...usersBlock(failure.users.count, failure.users.first),
     ]);
     document.getElementById("details").dataset.did = did(failure.id);
     document.getElementById("details").dataset.ready = "1";
@@ -964,7 +961,7 @@
     if (problems === null) return;
     document.getElementById("problems-title").textContent =
       "Unreadable records in " + lbName(S.landblock) + " (" + thousands(problems.length) + ")";
-    document.getElementById("problems").replaceChildren(...problems.map(([record, reason, asked]) =>
+    document.getElementById("problems").replaceChildren(...problems.map(({ record, reason, asked_by: asked }) =>
       el("li", { dataset: { record: did(record) } }, [
         el("code", { text: did(record) }), " ",
         el("span", { class: "reason", text: reason }),
@@ -1225,9 +1222,9 @@
     document.getElementById("bulk-category").replaceChildren(
       ...CATEGORIES.map((name) => el("option", { value: name, text: name })));
     S.ruleCat = Uint16Array.from(S.cat);
-    for (const [i, rules, note] of g.fixed || []) {
-      S.ruleCat[i] = rules;
-      S.runFixed.set(i, note);
+    for (const { index, rules, note } of g.fixed || []) {
+      S.ruleCat[index] = rules;
+      S.runFixed.set(index, note);
     }
     for (const c of g.corrections) {
       const i = S.index.get(parseInt(c.did, 16));
