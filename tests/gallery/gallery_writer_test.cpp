@@ -1,6 +1,7 @@
 // The gallery writer: its pictures read back through libpng, its data lists, and a gallery
 // folder that is replaced whole or not at all.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -251,6 +252,39 @@ TEST(GalleryWriter, WritesWhatTheReviewShows) {
                        "\"landblocks\":{\"count\":0,\"first\":\"\"}},"
                        "\"twins\":{\"count\":0,\"first\":\"\"}"),
             std::string::npos)
+      << stats;
+}
+
+// The review aids a database holds reach the page's data: the doubt of every surface, the
+// suggestions with what taught them, the similar surfaces.
+TEST(GalleryData, TheDatabasesReviewAidsReachThePage) {
+  worlddb::WorldDb db;
+  db.run.tile = 2;
+  for (std::uint32_t id : {0x08000001u, 0x08000002u}) {
+    worlddb::SurfaceRow row;
+    row.id = id;
+    row.did = fmt::format("0x{:08X}", id);
+    row.category = "Dirt";
+    row.rule_category = "Dirt";
+    db.surfaces.push_back(row);
+  }
+  db.surfaces[0].doubt = 0.25;
+  db.surfaces[0].suggested_category = "Stone";
+  db.surfaces[0].suggestion_confidence = 0.875;
+  db.surfaces[0].suggested_from = {0x08000002};
+  db.surfaces[0].similar = {{0x08000002, 0.5}};
+  db.surfaces[1].doubt = 1;
+  auto in = gallery::gallery_input(db);
+  ASSERT_TRUE(in.has_value());
+  TempDir tmp;
+  ASSERT_TRUE(gallery::write_gallery(*in, tmp.path / "g").has_value());
+  const std::string g = read_file(tmp.path / "g/data/gallery.js");
+  EXPECT_NE(g.find("\"review\":{\"doubt\":[0.25,1],\"suggested\":[{\"index\":0,\"category\":"
+                   "\"Stone\",\"confidence\":0.875,\"from\":[134217730]}]}"),
+            std::string::npos) << g;
+  EXPECT_NE(g.find("\"categories\":[\"Dirt\",\"Stone\"]"), std::string::npos) << g;
+  const std::string stats = read_file(tmp.path / "g/data/stats/0.js");
+  EXPECT_NE(stats.find("\"similar\":[{\"id\":134217730,\"distance\":0.5}]"), std::string::npos)
       << stats;
 }
 

@@ -489,10 +489,14 @@
   // Redraws what shows the corrections: the grid, the lists, an open surface's details.
   function afterChange() {
     recompute();
-    if (S.selected >= 0 && !document.getElementById("details").hidden &&
-        !document.getElementById("details").contains(document.activeElement)) {
-      showSurface(S.selected).catch(showError);
-    }
+    const details = document.getElementById("details");
+    if (S.selected < 0 || details.hidden) return;
+    // Drawn again whole unless the keyboard is in it; its category line at least.
+    if (!details.contains(document.activeElement)) { showSurface(S.selected).catch(showError); return; }
+    const line = details.querySelector('[data-field="category"]');
+    if (line) line.replaceChildren(...categoryLine(S.selected));
+    const accept = document.getElementById("accept-one");
+    if (accept) accept.disabled = !openSuggestion(S.selected);
   }
 
   function bulkStatus(text) { document.getElementById("bulk-status").textContent = text; }
