@@ -231,6 +231,20 @@ def world_checks(c, browser, args, out, downloads):
         f' return i.decode().then(() => [i.naturalWidth, i.naturalHeight], () => null); }}))')
     c.equal("a larger view of every surface, 256 on its long side or its own size", got, want)
 
+    # From a surface's details: select it with its identical twins, or with the surfaces made
+    # from the same texture (the review world has one pair of each).
+    for did, group, name in (("0x08000001", "twins", ["0x08000001", "0x08000041"]),
+                             ("0x08000010", "texture", ["0x08000010", "0x08000042"])):
+        click(browser, did)
+        browser.wait_for('document.getElementById("details").dataset.ready === "1"')
+        browser.evaluate(f'document.querySelector(\'#details [data-select="{group}"]\').click()')
+        settle(browser)
+        c.equal(f"details of {did}: select with its {group}",
+                [sorted(browser.evaluate(SHOWN)), sorted(browser.evaluate(PICKED))], [name, name])
+        browser.evaluate('document.getElementById("details").querySelector(".close").click()')
+        browser.evaluate('document.getElementById("bulk-clear").click()')
+        settle(browser)
+
     # Shift-click: a range in the order shown.
     click(browser, dids[1])
     browser.evaluate('document.getElementById("details").querySelector(".close").click()')
