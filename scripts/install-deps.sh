@@ -14,6 +14,7 @@ packages=(
   sqlite3
   libpng-dev
   libdeflate-dev
+  libjpeg-dev
   libxxhash-dev
   nlohmann-json3-dev
 )

@@ -132,40 +132,88 @@ SurfaceStats compute_stats(std::span<const std::uint8_t> rgba, std::uint32_t wid
   return s;
 }
 
-Classification classify_with_rule(const SurfaceStats& s, std::uint32_t surface_type) {
-  // Every threshold and product is single precision: the boundaries are those of the floats.
-  const float r = s.mean_rgb[0];
-  const float g = s.mean_rgb[1];
-  const float b = s.mean_rgb[2];
-  const float l = s.luminance;
-  const float v = s.variance;
-  const float h = s.dominant_hue;
-  const float sat = s.saturation;
-  const bool lava_flag = (surface_type & 0x40) != 0;
-  const bool water_flag = (surface_type & 0x10) != 0;
-  const bool foliage_flag = (surface_type & 0x04) != 0;
-  const auto wood_or_dirt = [l](std::uint8_t rule) {
-    return Classification{l < 0.35f ? MaterialCategory::Wood : MaterialCategory::Dirt, rule};
-  };
+namespace {
 
-  if (lava_flag && r > 0.4f && r > 1.2f * g && !water_flag && r > 1.5f * b && v < 0.05f) {
-    return {MaterialCategory::Lava, 1};
+// Every threshold and product is single precision: the boundaries are those of the floats.
+constexpr MaterialCategory wood_or_dirt(const RuleInputs& in) {
+  return in.l < 0.35f ? MaterialCategory::Wood : MaterialCategory::Dirt;
+}
+template <MaterialCategory C>
+constexpr MaterialCategory always(const RuleInputs&) { return C; }
+
+constexpr ClassifierRule kRules[] = {
+    {1, "F has 0x40, not 0x10; R > 0.4; R > 1.2 G; R > 1.5 B; V < 0.05", "Lava",
+     [](const RuleInputs& in) {
+       return in.lava_flag && in.r > 0.4f && in.r > 1.2f * in.g && !in.water_flag &&
+              in.r > 1.5f * in.b && in.v < 0.05f;
+     },
+     always<MaterialCategory::Lava>},
+    {2, "F has 0x10; B > 0.2; B > G; B > R", "Water",
+     [](const RuleInputs& in) { return in.b > 0.2f && in.b > in.g && in.b > in.r && in.water_flag; },
+     always<MaterialCategory::Water>},
+    {3, "F has 0x04; G > B; G > R; S > 0.15", "Foliage",
+     [](const RuleInputs& in) {
+       return in.g > in.b && in.g > in.r && in.foliage_flag && in.sat > 0.15f;
+     },
+     always<MaterialCategory::Foliage>},
+    {4, "G > R; G > B; S > 0.3", "Foliage",
+     [](const RuleInputs& in) { return in.g > in.r && in.g > in.b && in.sat > 0.3f; },
+     always<MaterialCategory::Foliage>},
+    {5, "S < 0.12; L > 0.78; V < 0.02", "Snow",
+     [](const RuleInputs& in) { return in.sat < 0.12f && in.l > 0.78f && in.v < 0.02f; },
+     always<MaterialCategory::Snow>},
+    {6, "V < 0.06; L \u2265 0.55; 0.2 \u2264 S \u2264 0.5; 30 \u2264 H \u2264 60", "Sand",
+     [](const RuleInputs& in) {
+       return in.v < 0.06f && in.l >= 0.55f && in.sat >= 0.2f && in.sat <= 0.5f &&
+              in.h >= 30.0f && in.h <= 60.0f;
+     },
+     always<MaterialCategory::Sand>},
+    {7, "R > 1.4 G; R > 1.4 B; 5 \u2264 H \u2264 50", "Wood if L < 0.35, else Dirt",
+     [](const RuleInputs& in) {
+       return in.r > in.g * 1.4f && in.r > in.b * 1.4f && in.h >= 5.0f && in.h <= 50.0f;
+     },
+     wood_or_dirt},
+    {8, "15 \u2264 H \u2264 55; V < 0.13; 0.1 \u2264 S \u2264 0.65; L < 0.55",
+     "Wood if L < 0.35, else Dirt",
+     [](const RuleInputs& in) {
+       return in.h >= 15.0f && in.h <= 55.0f && in.v < 0.13f && in.sat >= 0.1f &&
+              in.sat <= 0.65f && in.l < 0.55f;
+     },
+     wood_or_dirt},
+    {9, "S < 0.12; L > 0.45; V < 0.025", "Metal",
+     [](const RuleInputs& in) { return in.sat < 0.12f && in.l > 0.45f && in.v < 0.025f; },
+     always<MaterialCategory::Metal>},
+    {10, "0.1 \u2264 L \u2264 0.65; S < 0.2; V < 0.04", "Stone",
+     [](const RuleInputs& in) {
+       return in.l >= 0.1f && in.l <= 0.65f && in.sat < 0.2f && in.v < 0.04f;
+     },
+     always<MaterialCategory::Stone>},
+    {11, "V \u2265 0.025; S < 0.25; L \u2265 0.1", "Stone",
+     [](const RuleInputs& in) { return in.v >= 0.025f && in.sat < 0.25f && in.l >= 0.1f; },
+     always<MaterialCategory::Stone>},
+    {12, "otherwise", "Generic", [](const RuleInputs&) { return true; },
+     always<MaterialCategory::Generic>},
+};
+
+}  // namespace
+
+std::span<const ClassifierRule> classifier_rules() { return kRules; }
+
+Classification classify_with_rule(const SurfaceStats& s, std::uint32_t surface_type) {
+  const RuleInputs in{s.mean_rgb[0],
+                      s.mean_rgb[1],
+                      s.mean_rgb[2],
+                      s.luminance,
+                      s.variance,
+                      s.dominant_hue,
+                      s.saturation,
+                      (surface_type & 0x40) != 0,
+                      (surface_type & 0x10) != 0,
+                      (surface_type & 0x04) != 0};
+  for (const ClassifierRule& rule : kRules) {
+    if (rule.holds(in)) return {rule.category(in), rule.number};
   }
-  if (b > 0.2f && b > g && b > r && water_flag) return {MaterialCategory::Water, 2};
-  if (g > b && g > r && foliage_flag && sat > 0.15f) return {MaterialCategory::Foliage, 3};
-  if (g > r && g > b && sat > 0.3f) return {MaterialCategory::Foliage, 4};
-  if (sat < 0.12f && l > 0.78f && v < 0.02f) return {MaterialCategory::Snow, 5};
-  if (v < 0.06f && l >= 0.55f && sat >= 0.2f && sat <= 0.5f && h >= 30.0f && h <= 60.0f) {
-    return {MaterialCategory::Sand, 6};
-  }
-  if (r > g * 1.4f && r > b * 1.4f && h >= 5.0f && h <= 50.0f) return wood_or_dirt(7);
-  if (h >= 15.0f && h <= 55.0f && v < 0.13f && sat >= 0.1f && sat <= 0.65f && l < 0.55f) {
-    return wood_or_dirt(8);
-  }
-  if (sat < 0.12f && l > 0.45f && v < 0.025f) return {MaterialCategory::Metal, 9};
-  if (l >= 0.1f && l <= 0.65f && sat < 0.2f && v < 0.04f) return {MaterialCategory::Stone, 10};
-  if (v >= 0.025f && sat < 0.25f && l >= 0.1f) return {MaterialCategory::Stone, 11};
-  return {MaterialCategory::Generic, 12};
+  return {MaterialCategory::Generic, 12};  // rule 12 always holds
 }
 
 MaterialCategory classify(const SurfaceStats& s, std::uint32_t surface_type) {

@@ -351,10 +351,22 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
     sqlite3_close(db);
     return p;
   };
-  // Pages of the middle overwritten: damage SQLite itself finds, or rows that break the
-  // schema's promises.
+  // Pages of the middle overwritten (from the surface table's first page on, which the
+  // comparison reads; the pictures before it it does not): damage SQLite itself finds, or rows
+  // that break the schema's promises.
+  std::size_t middle = good.size() / 3;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(old_db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT (rootpage - 1) * (SELECT page_size FROM pragma_page_size) "
+                           "FROM sqlite_schema WHERE name = 'surface'", -1, &st, nullptr);
+    if (sqlite3_step(st) == SQLITE_ROW) middle = static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
   std::string overwritten = good;
-  for (std::size_t i = overwritten.size() / 3; i < overwritten.size() / 3 + 20000 && i < overwritten.size(); ++i)
+  for (std::size_t i = middle; i < middle + 20000 && i < overwritten.size(); ++i)
     overwritten[i] = static_cast<char>(i * 131);
   struct Case {
     std::filesystem::path path;

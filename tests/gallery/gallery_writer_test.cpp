@@ -1,6 +1,7 @@
 // The gallery writer: its pictures read back through libpng, its data lists, and a gallery
 // folder that is replaced whole or not at all.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -23,6 +24,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The users per kind of a surface nobody brings in, as the data files write them.
+const std::string kNoUsers =
+    "{\"meshes\":{\"count\":0,\"first\":\"\"},\"setups\":{\"count\":0,\"first\":\"\"},"
+    "\"cells\":{\"count\":0,\"first\":\"\"},\"landblocks\":{\"count\":0,\"first\":\"\"}}";
 
 struct TempDir {
   fs::path path;
@@ -180,13 +186,14 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   const std::string lbs = read_file(dir / "data/landblocks/A9.js");
   EXPECT_EQ(lbs, "qvGallery(\"landblocks/A9\", {\"keys\":[43444,43445],\n"
                  "\"surfaces\":[\"27wr28\",\n\"\"],\n"
-                 "\"problems\":[[[16777369,\"missing\",\"landblock 0xA9B4 object 2\"],"
-                 "[16777370,\"not a model\",\"\"]],\n[]]});\n");
+                 "\"problems\":[[{\"record\":16777369,\"reason\":\"missing\","
+                 "\"asked_by\":\"landblock 0xA9B4 object 2\"},"
+                 "{\"record\":16777370,\"reason\":\"not a model\",\"asked_by\":\"\"}],\n[]]});\n");
   const std::string g = read_file(dir / "data/gallery.js");
   EXPECT_NE(g.find("\"failures\":[{\"id\":150994944,\"step\":\"texture\",\"reason\":"
                    "\"palette \\\"missing\\\"\",\"record\":\"0x04000012\",\"surface_type\":80,"
                    "\"chain\":{\"list\":83886081,\"texture\":100663297,\"format\":\"P8\"},"
-                   "\"kinds\":[[0,\"\"],[0,\"\"],[0,\"\"],[0,\"\"]],\"users\":[1,\"73\"]}]"),
+                   "\"kinds\":" + kNoUsers + ",\"users\":{\"count\":1,\"first\":\"73\"}}]"),
             std::string::npos)
       << g.substr(0, 400);
 }
@@ -217,7 +224,15 @@ TEST(GalleryWriter, WritesWhatTheReviewShows) {
   const std::string g = read_file(dir / "data/gallery.js");
   EXPECT_NE(g.find("\"key\":\"2026-01-01T00:00:00Z|portal.dat|cell.dat\""), std::string::npos);
   EXPECT_NE(g.find("\"categories\":[\"Metal\",\"Stone\"]"), std::string::npos) << g;
-  EXPECT_NE(g.find("\"fixed\":[[1,0,\"rock\"]]"), std::string::npos) << g;
+  EXPECT_NE(g.find("\"fixed\":[{\"index\":1,\"rules\":0,\"note\":\"rock\"}]"), std::string::npos) << g;
+  // No review aids in the input: none in the data, and the page shows none.
+  EXPECT_NE(g.find("\"review\":{}"), std::string::npos) << g;
+  // The category list and the rules' conditions, from the classifier's table.
+  EXPECT_NE(g.find("\"category_names\":[\"Stone\",\"Wood\",\"Metal\",\"Sand\",\"Lava\",\"Water\","
+                   "\"Foliage\",\"Cloth\",\"Dirt\",\"Snow\",\"Brick\",\"Tile\",\"Generic\"]"),
+            std::string::npos) << g;
+  EXPECT_NE(g.find("{\"number\":12,\"condition\":\"otherwise\",\"gives\":\"Generic\"}"),
+            std::string::npos) << g;
   EXPECT_NE(g.find("\"lbn\":[1,0,0,0]"), std::string::npos) << g;
   EXPECT_NE(g.find("{\"did\":\"0x08000002\",\"category\":\"Wood\",\"note\":\"\",\"fingerprint\":\"" +
                    std::string(32, 'c') + "\",\"surface_type\":0,\"state\":\"stale\",\"why\":"
@@ -227,14 +242,50 @@ TEST(GalleryWriter, WritesWhatTheReviewShows) {
   const std::string stats = read_file(dir / "data/stats/0.js");
   // Surface 0 has twins 1 and 3 (deltas "27wr29,2"); surface 2 has none.
   EXPECT_NE(stats.find("{\"rule\":0,\"rule_cat\":\"Stone\",\"fp\":\"" + std::string(32, 'a') +
-                       "\",\"chain\":{},\"kinds\":[[0,\"\"],[0,\"\"],[0,\"\"],[0,\"\"]],"
-                       "\"twins\":[2,\"27wr29,2\"]}"),
+                       "\",\"chain\":{},\"kinds\":" + kNoUsers + ","
+                       "\"twins\":{\"count\":2,\"first\":\"27wr29,2\"}}"),
             std::string::npos)
       << stats;
   EXPECT_NE(stats.find("{\"rule\":9,\"rule_cat\":\"Metal\""), std::string::npos) << stats;
   EXPECT_NE(stats.find("\"chain\":{\"texture\":100663298,\"tw\":8,\"th\":4},"
-                       "\"kinds\":[[2,\"9zldt,1\"],[0,\"\"],[0,\"\"],[0,\"\"]],\"twins\":[0,\"\"]"),
+                       "\"kinds\":{\"meshes\":{\"count\":2,\"first\":\"9zldt,1\"},"
+                       "\"setups\":{\"count\":0,\"first\":\"\"},\"cells\":{\"count\":0,\"first\":\"\"},"
+                       "\"landblocks\":{\"count\":0,\"first\":\"\"}},"
+                       "\"twins\":{\"count\":0,\"first\":\"\"}"),
             std::string::npos)
+      << stats;
+}
+
+// The review aids a database holds reach the page's data: the doubt of every surface, the
+// suggestions with what taught them, the similar surfaces.
+TEST(GalleryData, TheDatabasesReviewAidsReachThePage) {
+  worlddb::WorldDb db;
+  db.run.tile = 2;
+  for (std::uint32_t id : {0x08000001u, 0x08000002u}) {
+    worlddb::SurfaceRow row;
+    row.id = id;
+    row.did = fmt::format("0x{:08X}", id);
+    row.category = "Dirt";
+    row.rule_category = "Dirt";
+    db.surfaces.push_back(row);
+  }
+  db.surfaces[0].doubt = 0.25;
+  db.surfaces[0].suggested_category = "Stone";
+  db.surfaces[0].suggestion_confidence = 0.875;
+  db.surfaces[0].suggested_from = {0x08000002};
+  db.surfaces[0].similar = {{0x08000002, 0.5}};
+  db.surfaces[1].doubt = 1;
+  auto in = gallery::gallery_input(db);
+  ASSERT_TRUE(in.has_value());
+  TempDir tmp;
+  ASSERT_TRUE(gallery::write_gallery(*in, tmp.path / "g").has_value());
+  const std::string g = read_file(tmp.path / "g/data/gallery.js");
+  EXPECT_NE(g.find("\"review\":{\"doubt\":[0.25,1],\"suggested\":[{\"index\":0,\"category\":"
+                   "\"Stone\",\"confidence\":0.875,\"from\":[134217730]}]}"),
+            std::string::npos) << g;
+  EXPECT_NE(g.find("\"categories\":[\"Dirt\",\"Stone\"]"), std::string::npos) << g;
+  const std::string stats = read_file(tmp.path / "g/data/stats/0.js");
+  EXPECT_NE(stats.find("\"similar\":[{\"id\":134217730,\"distance\":0.5}]"), std::string::npos)
       << stats;
 }
 

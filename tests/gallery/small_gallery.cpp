@@ -16,7 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "box_scale.hpp"
 #include "expectations.hpp"
+#include "jpeg_encode.hpp"
 #include "gallery.hpp"
 
 namespace {
@@ -121,6 +123,37 @@ gallery::GalleryInput make_input() {
   first[1] = {2, {0x02000001, 0x02000007}};
   in.surfaces[5].kinds[0] = {1, {0x01000042}};
   in.surfaces[5].kinds[2] = {2, {0xA9030100, 0xA9030102}};
+  // The review aids: a doubt for every surface, the three nearest by id as similar ones, and
+  // two suggested groups (Stone, Metal) over surfaces of other categories.
+  for (std::uint32_t i = 0; i < kSurfaces; ++i) {
+    auto& s = in.surfaces[i];
+    s.doubt = static_cast<double>((i * 37) % 100) / 100.0;
+    for (std::uint32_t k = 1; k <= 3; ++k) {
+      s.similar.push_back({in.surfaces[(i + k) % kSurfaces].id, 0.125 * k});
+    }
+    const char* proposal = i % 5 == 1 ? "Stone" : i % 7 == 2 ? "Metal" : nullptr;
+    if (proposal && s.audit.category != proposal) {
+      s.suggested_category = proposal;
+      s.suggestion_confidence = 0.5 + static_cast<double>(i) / 100.0;
+      s.suggested_from = {in.surfaces[0].id, in.surfaces[3].id};
+    }
+  }
+  // Larger views for every other surface: its thumbnail made 256 pixels wide.
+  in.previews = [surfaces = in.surfaces](const worlddb::PreviewVisit& visit)
+      -> std::expected<void, tools::Failure> {
+    for (std::size_t i = 0; i < surfaces.size(); i += 2) {
+      std::vector<std::uint8_t> rgba;
+      for (std::size_t p = 0; p < surfaces[i].thumbnail.size(); p += 3) {
+        rgba.insert(rgba.end(), surfaces[i].thumbnail.begin() + p, surfaces[i].thumbnail.begin() + p + 3);
+        rgba.push_back(255);
+      }
+      const auto big = gallery::box_scale_rgb(rgba, kTile, kTile, 256, 128);
+      auto jpeg = gallery::encode_jpeg_rgb(big, 256, 128);
+      if (!jpeg) return std::unexpected(tools::Failure{"encode a larger view", {jpeg.error()}});
+      if (auto r = visit(surfaces[i].id, *jpeg); !r) return std::unexpected(tools::Failure{"visit", r.error()});
+    }
+    return {};
+  };
   gallery::derive_users(in);
   return in;
 }

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "contact_sheet.hpp"
+#include "box_scale.hpp"
 #include "dat/database.hpp"
 #include "png_decode.hpp"
 #include "support/records.hpp"
@@ -71,10 +71,14 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
     ASSERT_TRUE(png.has_value()) << s.did << ": " << png.error();
     EXPECT_EQ(png->width, 5u);
     EXPECT_EQ(png->height, 5u);
-    EXPECT_EQ(png->rgb, tools::sample_tile(*audit, 5)) << s.did;
+    // Averaged over the pixels each covers, not sampled.
+    EXPECT_EQ(png->rgb, gallery::box_scale_rgb(audit->rgba, audit->width, audit->height, 5, 5)) << s.did;
   }
   EXPECT_EQ(decoded, 6u);
   EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"), (Rows{{"6"}}));
+  // A larger view of every decoded surface, as JPEG.
+  EXPECT_EQ(query(db, "SELECT count(*), sum(substr(image, 1, 2) = x'FFD8') FROM preview"),
+            (Rows{{"6", "6"}}));
 }
 
 TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {

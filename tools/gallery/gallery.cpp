@@ -97,7 +97,27 @@ std::expected<void, Causes> write_content(const GalleryInput& input, const fs::p
     if (!png) return std::unexpected(Causes{fmt::format("encode {}", name), png.error()});
     if (auto w = write_file(root, name, *png); !w) return w;
   }
-  for (const auto& file : build_data_files(input, layout, atlases)) {
+  // The larger views, each its own file: the page loads one only when its details open.
+  std::unordered_set<std::uint32_t> previews;
+  if (input.previews) {
+    if (auto made = create_subfolder(root, "previews"); !made) return made;
+    std::unordered_set<std::uint32_t> decoded;
+    for (const auto& s : input.surfaces) decoded.insert(s.id);
+    auto read = input.previews([&](std::uint32_t id, std::span<const std::uint8_t> image)
+                                   -> std::expected<void, Causes> {
+      if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
+      if (!decoded.contains(id)) return {};  // only decoded surfaces have details
+      if (auto w = write_file(root, preview_name(id), image); !w) return w;
+      previews.insert(id);
+      return {};
+    });
+    if (!read) {
+      Causes causes{read.error().message};
+      for (auto& c : read.error().causes) causes.push_back(c);
+      return std::unexpected(std::move(causes));
+    }
+  }
+  for (const auto& file : build_data_files(input, layout, atlases, previews)) {
     if (auto w = write_text(root, file.name, file.text); !w) return w;
   }
   // Last: a folder with the marker is a whole gallery.

@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct GallerySurface {
   std::string fingerprint;  // 32 hex digits; empty when unknown
   SurfaceChain chain;
   SurfaceUsers kinds{};
+  // Review aids (see worlddb::SurfaceRow); the page shows nothing of those absent.
+  std::optional<double> doubt;
+  std::optional<std::string> suggested_category;
+  std::optional<double> suggestion_confidence;
+  std::vector<std::uint32_t> suggested_from;
+  std::vector<worlddb::SimilarSurface> similar;
 };
 
 // One surface that could not be decoded.
@@ -80,6 +87,10 @@ struct GalleryInput {
   // (the run's start time and archives); empty: the page makes one from the archive paths.
   std::string key;
   std::vector<worlddb::CorrectionRow> corrections;  // the corrections file the run was given
+  // The larger views, read one at a time when the gallery is written: given a visit, calls it
+  // with each surface id and its image (JPEG), ascending. Unset: none (the details show the
+  // thumbnail).
+  std::function<std::expected<void, tools::Failure>(const worlddb::PreviewVisit&)> previews;
 };
 
 // The gallery of a world database (loaded with its thumbnails): every decoded surface with its

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <type_traits>
 #include <unordered_map>
 
+#include "dat/surface_classify.hpp"
 #include "json_writer.hpp"
 
 namespace gallery {
@@ -39,22 +41,42 @@ std::string open_call(std::string_view name) {
   return out;
 }
 
+// {"count":N,"first":"deltas"}
 void append_users(std::string& out, const Users& users) {
-  out += fmt::format("{},\"", users.count);
+  out += fmt::format("{{\"count\":{},\"first\":\"", users.count);
   append_deltas(out, users.first);
-  out += '"';
+  out += "\"}";
 }
 
-// surface_type width height solid, then the ten measured numbers as the audit document
-// writes them.
-std::string stats_row(const tools::SurfaceAudit& a) {
-  std::string row = fmt::format("{} {} {} {}", a.surface_type, a.width, a.height, a.solid ? 1 : 0);
-  for (float v : a.mean_rgb) row += ' ' + tools::format_f32(v);
-  for (float v : a.std_dev) row += ' ' + tools::format_f32(v);
-  for (float v : {a.luminance, a.variance, a.dominant_hue, a.saturation}) {
-    row += ' ' + tools::format_f32(v);
-  }
-  return row;
+// The audit row: {"surface_type","width","height","solid", then the measured numbers}, each
+// a string in the audit document's form ("64.0", "1e+13", "null"), which the page shows as
+// it is.
+void append_stats(std::string& out, const tools::SurfaceAudit& a) {
+  const auto member = [&](std::string_view name, const std::string& text, bool first = false) {
+    if (!first) out += ',';
+    out += fmt::format("\"{}\":", name);
+    tools::append_json_string(out, text);
+  };
+  const auto triple = [&](std::string_view name, const std::array<float, 3>& v) {
+    out += fmt::format(",\"{}\":[", name);
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k != 0) out += ',';
+      tools::append_json_string(out, tools::format_f32(v[k]));
+    }
+    out += ']';
+  };
+  out += '{';
+  member("surface_type", std::to_string(a.surface_type), true);
+  member("width", std::to_string(a.width));
+  member("height", std::to_string(a.height));
+  member("solid", a.solid ? "true" : "false");
+  triple("mean_rgb", a.mean_rgb);
+  triple("std_dev", a.std_dev);
+  member("luminance", tools::format_f32(a.luminance));
+  member("variance", tools::format_f32(a.variance));
+  member("dominant_hue", tools::format_f32(a.dominant_hue));
+  member("saturation", tools::format_f32(a.saturation));
+  out += '}';
 }
 
 void append_summary(std::string& out, const worlddb::UserSummary& u) {
@@ -92,16 +114,102 @@ void append_chain(std::string& out, const SurfaceChain& c) {
   out += '}';
 }
 
-// [[count,"first"] per kind: mesh, setup, cell, landblock]
+// {"meshes":{"count","first"},"setups":…,"cells":…,"landblocks":…}
 void append_kinds(std::string& out, const SurfaceUsers& kinds) {
-  out += '[';
+  static constexpr std::array<const char*, worlddb::kUserKinds> kNames = {"meshes", "setups",
+                                                                         "cells", "landblocks"};
+  out += '{';
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     if (k != 0) out += ',';
-    out += '[';
+    out += fmt::format("\"{}\":", kNames[k]);
     append_summary(out, kinds[k]);
-    out += ']';
+  }
+  out += '}';
+}
+
+// "category_names":[every category, in the corrections file's order],"rules":[{"number",
+// "condition","gives"}]: what the page offers and explains, from the classifier's own table.
+void append_classifier(std::string& out) {
+  out += "\"category_names\":[";
+  bool first = true;
+  for (dat::MaterialCategory c : dat::kAllCategories) {
+    if (!first) out += ',';
+    first = false;
+    tools::append_json_string(out, dat::category_name(c));
+  }
+  out += "],\"rules\":[";
+  first = true;
+  for (const dat::ClassifierRule& r : dat::classifier_rules()) {
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format("{{\"number\":{},\"condition\":", r.number);
+    tools::append_json_string(out, r.condition);
+    out += ",\"gives\":";
+    tools::append_json_string(out, r.gives);
+    out += '}';
   }
   out += ']';
+}
+
+// A figure of the review aids (0 to 1, or a distance) for a person: four significant digits
+// are more than the page shows.
+std::string number(double v) {
+  if (!std::isfinite(v)) return "null";
+  return fmt::format("{:.4g}", v);
+}
+
+// {"count":N,"first":"deltas"}: the ids of `ids` (ascending) other than `self`, the first
+// hundred listed.
+void append_others(std::string& out, const std::vector<std::uint32_t>& ids, std::uint32_t self) {
+  std::vector<std::uint32_t> first;
+  std::uint32_t count = 0;
+  for (std::uint32_t id : ids) {
+    if (id == self) continue;
+    if (first.size() < kFirstUsers) first.push_back(id);
+    ++count;
+  }
+  out += fmt::format("{{\"count\":{},\"first\":\"", count);
+  append_deltas(out, first);
+  out += "\"}";
+}
+
+// "review":{"doubt":[one per surface, null when unknown],"suggested":[{"index","category",
+// "confidence","from"}]}, each member only when some surface has it: a database without the
+// review aids gives "review":{}.
+void append_review_aids(std::string& out, const std::vector<GallerySurface>& surfaces) {
+  out += "\"review\":{";
+  const bool doubt = std::any_of(surfaces.begin(), surfaces.end(),
+                                 [](const GallerySurface& s) { return s.doubt.has_value(); });
+  bool first = true;
+  if (doubt) {
+    out += "\"doubt\":[";
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+      if (i != 0) out += ',';
+      out += surfaces[i].doubt ? number(*surfaces[i].doubt) : "null";
+    }
+    out += ']';
+    first = false;
+  }
+  std::string suggested;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    const auto& s = surfaces[i];
+    if (!s.suggested_category) continue;
+    if (!suggested.empty()) suggested += ",\n";
+    suggested += fmt::format("{{\"index\":{},\"category\":", i);
+    tools::append_json_string(suggested, *s.suggested_category);
+    suggested += ",\"confidence\":" + number(s.suggestion_confidence.value_or(0));
+    suggested += ",\"from\":[";
+    for (std::size_t k = 0; k < s.suggested_from.size(); ++k) {
+      if (k != 0) suggested += ',';
+      suggested += std::to_string(s.suggested_from[k]);
+    }
+    suggested += "]}";
+  }
+  if (!suggested.empty()) {
+    if (!first) out += ',';
+    out += "\"suggested\":[" + suggested + ']';
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -115,8 +223,11 @@ void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
   }
 }
 
+std::string preview_name(std::uint32_t id) { return fmt::format("previews/{:08X}.jpg", id); }
+
 std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
-                                       std::size_t atlas_count) {
+                                       std::size_t atlas_count,
+                                       const std::unordered_set<std::uint32_t>& previews) {
   const auto& surfaces = input.surfaces;
   const auto& failures = input.failures;
 
@@ -124,6 +235,7 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   for (const auto& s : surfaces) {
     category_index.emplace(s.audit.category, 0);
     if (!s.rule_category.empty()) category_index.emplace(s.rule_category, 0);
+    if (s.suggested_category) category_index.emplace(*s.suggested_category, 0);
   }
   std::uint32_t next = 0;
   for (auto& [name, index] : category_index) index = next++;
@@ -146,6 +258,12 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (!s.fingerprint.empty()) same_picture[s.fingerprint].push_back(s.id);
   }
 
+  // The decoded surfaces made from the same texture, in id order.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> same_texture;
+  for (const auto& s : surfaces) {
+    if (s.chain.texture) same_texture[*s.chain.texture].push_back(s.id);
+  }
+
   std::vector<DataFile> files;
 
   std::string g = open_call("gallery");
@@ -164,7 +282,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (index != 0) g += ',';
     tools::append_json_string(g, name);
   }
-  g += "],\n\"ids\":\"";
+  g += "],\n";
+  append_classifier(g);
+  g += ",\n\"ids\":\"";
   {
     std::vector<std::uint32_t> ids;
     ids.reserve(surfaces.size());
@@ -185,7 +305,8 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   append_per_surface([](const GallerySurface& s) { return s.users.size(); });
   g += "],\n\"px\":[";
   append_per_surface([](const GallerySurface& s) { return std::uint64_t{s.audit.width} * s.audit.height; });
-  // The corrected surfaces: [index, the rules' category, note].
+  // The corrected surfaces: their index, the rules' category (an index of "categories") and
+  // the note.
   g += "],\n\"fixed\":[";
   bool any = false;
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
@@ -194,9 +315,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     if (any) g += ',';
     any = true;
     const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
-    g += fmt::format("[{},{},", i, category_index.at(rules));
+    g += fmt::format("{{\"index\":{},\"rules\":{},\"note\":", i, category_index.at(rules));
     tools::append_json_string(g, s.note);
-    g += ']';
+    g += '}';
   }
   // The entries of the corrections file the run was given, with their fate.
   g += "],\n\"corrections\":[";
@@ -231,11 +352,13 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     append_chain(g, f.chain);
     g += ",\"kinds\":";
     append_kinds(g, f.kinds);
-    g += ",\"users\":[";
+    g += ",\"users\":";
     append_users(g, users[surfaces.size() + i]);
-    g += "]}";
+    g += '}';
   }
-  g += "],\n\"landblocks\":\"";
+  g += "],\n";
+  append_review_aids(g, surfaces);
+  g += ",\n\"landblocks\":\"";
   {
     std::vector<std::uint32_t> keys;
     keys.reserve(input.landblocks.size());
@@ -249,17 +372,15 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     const std::size_t last = std::min(surfaces.size(), first + kStatsShard);
     const std::string name = fmt::format("stats/{}", first / kStatsShard);
     std::string s = open_call(name);
-    s += "{\"rows\":[";
+    s += "{\"stats\":[";
     for (std::size_t i = first; i < last; ++i) {
       if (i != first) s += ",\n";
-      tools::append_json_string(s, stats_row(surfaces[i].audit));
+      append_stats(s, surfaces[i].audit);
     }
     s += "],\n\"users\":[";
     for (std::size_t i = first; i < last; ++i) {
       if (i != first) s += ",\n";
-      s += '[';
       append_users(s, users[i]);
-      s += ']';
     }
     // The review and what the details panel shows beyond the audit row.
     s += "],\n\"more\":[";
@@ -282,9 +403,26 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
           ++twins.count;
         }
       }
-      s += ",\"twins\":[";
+      s += ",\"twins\":";
       append_users(s, twins);
-      s += "]}";
+      if (previews.contains(sf.id)) {
+        s += ",\"preview\":";
+        tools::append_json_string(s, preview_name(sf.id));
+      }
+      if (sf.chain.texture) {
+        s += ",\"same_texture\":";
+        append_others(s, same_texture.at(*sf.chain.texture), sf.id);
+      }
+      if (!sf.similar.empty()) {
+        s += ",\"similar\":[";
+        for (std::size_t k = 0; k < sf.similar.size(); ++k) {
+          if (k != 0) s += ',';
+          s += fmt::format("{{\"id\":{},\"distance\":{}}}", sf.similar[k].neighbour,
+                           number(sf.similar[k].distance));
+        }
+        s += ']';
+      }
+      s += '}';
     }
     s += "]});\n";
     files.push_back({"data/" + name + ".js", std::move(s)});
@@ -310,11 +448,11 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       for (std::size_t p = 0; p < lbs[i].problems.size(); ++p) {
         const auto& pr = lbs[i].problems[p];
         if (p != 0) problems += ',';
-        problems += fmt::format("[{},", pr.record);
+        problems += fmt::format("{{\"record\":{},\"reason\":", pr.record);
         tools::append_json_string(problems, pr.reason);
-        problems += ',';
+        problems += ",\"asked_by\":";
         tools::append_json_string(problems, pr.asked_by);
-        problems += ']';
+        problems += '}';
       }
       problems += ']';
       keys += std::to_string(lbs[i].key);

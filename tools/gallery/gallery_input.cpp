@@ -76,6 +76,11 @@ std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) 
     g.fingerprint = s.fingerprint.value_or("");
     g.chain = s.chain;
     g.kinds = s.users;
+    g.doubt = s.doubt;
+    g.suggested_category = std::move(s.suggested_category);
+    g.suggestion_confidence = s.suggestion_confidence;
+    g.suggested_from = std::move(s.suggested_from);
+    g.similar = std::move(s.similar);
     input.surfaces.push_back(std::move(g));
   }
   input.landblocks.reserve(db.landblocks.size());

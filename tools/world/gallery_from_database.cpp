@@ -14,6 +14,9 @@ std::expected<void, tools::Failure> write_gallery_from_database(const std::files
   auto input = gallery::gallery_input(*world);
   if (!input) return std::unexpected(std::move(input.error()));
   world->surfaces.clear();  // the thumbnails are held once, in the input
+  input->previews = [&](const worlddb::PreviewVisit& visit) {
+    return worlddb::load_previews(db, visit, &stop);
+  };
   return gallery::write_gallery_into(*input, folder, dir, stop);
 }
 

@@ -9,7 +9,7 @@
 
 #include "contact_sheet.hpp"
 #include "image_fingerprint.hpp"
-#include "png_encode.hpp"
+#include "surface_pictures.hpp"
 #include "model_cache.hpp"
 #include "parallel.hpp"
 
@@ -182,12 +182,9 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
   out.rule = audited->rule;
   const tools::Decoded* result = &audited->decoded;
   out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
-  const std::vector<std::uint8_t> tile = tools::sample_tile(*result, options.thumbnail_tile);
-  auto png = gallery::encode_png_rgb(tile, options.thumbnail_tile, options.thumbnail_tile,
-                                     gallery::PngEffort::Quick);
-  // A tile of the right size always encodes; libpng failing here means it could not allocate,
-  // and the surface then simply has no thumbnail.
-  if (png) out.thumbnail_png = std::move(*png);
+  SurfacePictures pictures = surface_pictures(*result, options.thumbnail_tile);
+  out.thumbnail_png = std::move(pictures.thumbnail_png);
+  out.preview_jpeg = std::move(pictures.preview_jpeg);
   out.result = std::move(audited->decoded.audit);
   return out;
 }

@@ -51,6 +51,7 @@ struct SurfaceOutcome {
   std::expected<tools::SurfaceAudit, tools::SurfaceFailure> result;
   std::string fingerprint;                  // see image_fingerprint.hpp
   std::vector<std::uint8_t> thumbnail_png;  // tile x tile RGB, as PNG
+  std::vector<std::uint8_t> preview_jpeg;   // the larger view (see surface_pictures.hpp)
   tools::SurfaceChain chain;                // what a decoded surface is made of
   std::uint8_t rule = 0;                    // the rule that decided its category, 1 to 12
   std::uint32_t landblocks = 0;             // how many audited landblocks use it

@@ -111,11 +111,17 @@ CREATE TABLE problem (
                                     -- record and its cells
   PRIMARY KEY (landblock, record)
 ) STRICT, WITHOUT ROWID;
--- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels sampled from its image
--- (nearest neighbour, as the contact sheet samples), as PNG.
+-- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels, each the average of the
+-- image's pixels it covers, as PNG.
 CREATE TABLE thumbnail (
   surface INTEGER PRIMARY KEY REFERENCES surface(id),
   png BLOB NOT NULL
+) STRICT;
+-- Each decoded surface's larger view: its image averaged likewise down to 256 pixels on its
+-- long side (its own size when smaller), as JPEG.
+CREATE TABLE preview (
+  surface INTEGER PRIMARY KEY,
+  image BLOB NOT NULL
 ) STRICT;
 -- Which landblock uses which surface: one row per pair, in landblock order (the surfaces of a
 -- landblock are a range of the key); landblock_uses_by_surface gives the surface order (the
@@ -437,9 +443,10 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discov
 // where it stopped.
 // where it stopped, and adds the bytes inserted to `bytes`.
 template <class Outcome>
-std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb, std::size_t from,
-                                                          std::size_t count, const Outcome& outcome,
-                                                          std::size_t& bytes) {
+std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb,
+                                                          worlddb::sqlite::Statement& preview,
+                                                          std::size_t from, std::size_t count,
+                                                          const Outcome& outcome, std::size_t& bytes) {
   for (; from < count; ++from) {
     SurfaceOutcome* s = outcome(from);
     if (s == nullptr) break;
@@ -449,7 +456,14 @@ std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::State
       if (auto r = thumb.run(); !r) return std::unexpected(r.error());
       bytes += s->thumbnail_png.size();
     }
+    if (s->result && !s->preview_jpeg.empty()) {
+      preview.bind(1, std::int64_t{s->id});
+      preview.bind_blob_static(2, s->preview_jpeg);
+      if (auto r = preview.run(); !r) return std::unexpected(r.error());
+      bytes += s->preview_jpeg.size();
+    }
     std::vector<std::uint8_t>().swap(s->thumbnail_png);
+    std::vector<std::uint8_t>().swap(s->preview_jpeg);
   }
   return from;
 }
@@ -626,6 +640,7 @@ struct WorldDatabaseBuilder::State {
   std::optional<worlddb::sqlite::Statement> thumbnail;  // the thumbnail insert, prepared once
   std::size_t thumbnails = 0;  // surfaces whose thumbnail is inserted (a prefix)
   std::size_t unsynced = 0;    // thumbnail bytes inserted since the last write-back began
+  std::optional<worlddb::sqlite::Statement> preview;  // the larger view's insert, likewise
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -649,8 +664,11 @@ struct WorldDatabaseBuilder::State {
       auto st = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
       if (!st) return std::unexpected(db_failure(target, st.error()));
       thumbnail.emplace(std::move(*st));
+      auto pv = db.prepare("INSERT INTO preview VALUES (?1, ?2)");
+      if (!pv) return std::unexpected(db_failure(target, pv.error()));
+      preview.emplace(std::move(*pv));
     }
-    auto inserted = insert_thumbnails(*thumbnail, thumbnails, count, decoded, unsynced);
+    auto inserted = insert_thumbnails(*thumbnail, *preview, thumbnails, count, decoded, unsynced);
     if (!inserted) return std::unexpected(db_failure(target, inserted.error()));
     thumbnails = *inserted;
     if (unsynced >= kWriteBackEvery) return start_write_back();
@@ -687,7 +705,7 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
         db_failure(target, fmt::format("open {}: {}", dat::display_path(file), std::strerror(errno))));
   }
   return WorldDatabaseBuilder(std::unique_ptr<State>(
-      new State{target, file, std::move(*db), fd, std::nullopt, 0, 0}));
+      new State{target, file, std::move(*db), fd, std::nullopt, 0, 0, std::nullopt}));
 }
 
 std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
@@ -718,6 +736,7 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& 
     return std::unexpected(r.error());
   }
   s.thumbnail.reset();
+  s.preview.reset();
   if (auto r = insert_rows(s.db, run, audit, stop); !r)
     return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = s.db.exec(kWorldIndexes); !r) return std::unexpected(db_failure(s.target, r.error()));

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,12 @@ struct UserSummary {
   std::vector<std::uint32_t> first;  // mesh, setup and cell file ids; landblock keys
 };
 
+// One of a surface's most similar surfaces by appearance, nearest first.
+struct SimilarSurface {
+  std::uint32_t neighbour = 0;
+  double distance = 0;
+};
+
 // One surface row. Decoded surfaces have a category (and every field up to `solid`);
 // failed ones have failed_step, failed_record and failure.
 struct SurfaceRow {
@@ -88,6 +96,13 @@ struct SurfaceRow {
   // landblocks (objects and buildings) that place those models or list it themselves, as
   // reached by the run's discovery; indexed by UserKind.
   std::array<UserSummary, kUserKinds> users{};
+  // Review aids; absent (nullopt, empty) for failed surfaces and in databases of earlier
+  // versions.
+  std::optional<double> doubt;                    // 0 to 1
+  std::optional<std::string> suggested_category;  // a proposal that differs from `category`
+  std::optional<double> suggestion_confidence;    // 0 to 1, with suggested_category
+  std::vector<std::uint32_t> suggested_from;      // at most 5 ids whose corrections taught it
+  std::vector<SimilarSurface> similar;            // at most 12, nearest first
 
   bool decoded() const { return category.has_value(); }
 };
@@ -149,6 +164,16 @@ std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path
 // rather than every one of a world. Fails as load_world_db does.
 std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
                                                     const std::vector<std::uint32_t>& ids);
+
+// Calls `visit` with each decoded surface's larger view (table preview: a JPEG image) of the
+// database at `path`, in ascending id order, one at a time: a world's are too many to hold.
+// None for a database without the table. Fails as load_world_db does, or with the causes a
+// visit returns (which ends the reading), or "interrupted" once `stop` is set.
+using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
+    std::uint32_t surface, std::span<const std::uint8_t> image)>;
+std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
+                                                  const PreviewVisit& visit,
+                                                  const std::atomic<bool>* stop = nullptr);
 
 // The index of `id` in `db.surfaces`, or nullopt.
 std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);

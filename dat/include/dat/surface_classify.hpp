@@ -42,4 +42,36 @@ struct Classification {
 };
 Classification classify_with_rule(const SurfaceStats& stats, std::uint32_t surface_type);
 
+// Every category, in the order above (the order the corrections file documents).
+inline constexpr std::array<MaterialCategory, 13> kAllCategories = {
+    MaterialCategory::Stone, MaterialCategory::Wood,  MaterialCategory::Metal,
+    MaterialCategory::Sand,  MaterialCategory::Lava,  MaterialCategory::Water,
+    MaterialCategory::Foliage, MaterialCategory::Cloth, MaterialCategory::Dirt,
+    MaterialCategory::Snow,  MaterialCategory::Brick, MaterialCategory::Tile,
+    MaterialCategory::Generic};
+
+// What the rules read of a surface: its statistics, single precision, and the type's flags.
+struct RuleInputs {
+  float r = 0, g = 0, b = 0;  // mean channels
+  float l = 0;                // luminance
+  float v = 0;                // variance of the luminance
+  float h = 0;                // dominant hue, degrees
+  float sat = 0;              // saturation
+  bool lava_flag = false;     // surface type 0x40
+  bool water_flag = false;    // 0x10
+  bool foliage_flag = false;  // 0x04
+};
+
+// One rule of the classifier: what holds, what it gives, and both as a person reads them (R,
+// G, B the mean channels, L luminance, V its variance, H hue, S saturation, F the surface
+// type). The table is the classifier itself; what shows the rules (the gallery) reads it too.
+struct ClassifierRule {
+  std::uint8_t number = 0;  // 1 to 12, the order they are tried in
+  std::string_view condition;
+  std::string_view gives;  // "Lava", "Wood if L < 0.35, else Dirt", ...
+  bool (*holds)(const RuleInputs&) = nullptr;
+  MaterialCategory (*category)(const RuleInputs&) = nullptr;
+};
+std::span<const ClassifierRule> classifier_rules();
+
 }  // namespace dat

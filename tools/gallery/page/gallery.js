@@ -9,25 +9,12 @@
     categoryColours, twoFrames, download } = window.qvPage;
   let colours = [];
 
-  // The category set, in the order the corrections file documents it.
-  const CATEGORIES = ["Stone", "Wood", "Metal", "Sand", "Lava", "Water", "Foliage", "Cloth",
-    "Dirt", "Snow", "Brick", "Tile", "Generic"];
-  // The classifier's rules (R, G, B mean channels, L luminance, V its variance, H hue,
-  // S saturation, F the surface type): the first that holds decides.
-  const RULES = [null,
-    ["F has 0x40, not 0x10; R > 0.4; R > 1.2 G; R > 1.5 B; V < 0.05", "Lava"],
-    ["F has 0x10; B > 0.2; B > G; B > R", "Water"],
-    ["F has 0x04; G > B; G > R; S > 0.15", "Foliage"],
-    ["G > R; G > B; S > 0.3", "Foliage"],
-    ["S < 0.12; L > 0.78; V < 0.02", "Snow"],
-    ["V < 0.06; L ≥ 0.55; 0.2 ≤ S ≤ 0.5; 30 ≤ H ≤ 60", "Sand"],
-    ["R > 1.4 G; R > 1.4 B; 5 ≤ H ≤ 50", "Wood if L < 0.35, else Dirt"],
-    ["15 ≤ H ≤ 55; V < 0.13; 0.1 ≤ S ≤ 0.65; L < 0.55", "Wood if L < 0.35, else Dirt"],
-    ["S < 0.12; L > 0.45; V < 0.025", "Metal"],
-    ["0.1 ≤ L ≤ 0.65; S < 0.2; V < 0.04", "Stone"],
-    ["V ≥ 0.025; S < 0.25; L ≥ 0.1", "Stone"],
-    ["otherwise", "Generic"],
-  ];
+  // The category set (in the order the corrections file documents it) and the classifier's
+  // rules (R, G, B mean channels, L luminance, V its variance, H hue, S saturation, F the
+  // surface type; the first that holds decides) come with the data, from the classifier's
+  // own table.
+  let CATEGORIES = [];
+  let RULES = [];
   // The surface type's bits that the rules read.
   const FLAGS = [[0x04, "foliage (rule 3)"], [0x10, "water (rule 2; excludes lava)"],
     [0x40, "lava (rule 1)"]];
@@ -35,7 +22,7 @@
   const KIND_ONE = ["mesh", "setup", "cell", "landblock"];
 
   // ---- state --------------------------------------------------------------------------
-  const TILE_W = 128, TILE_H = 164, PIC = 96, DETAIL_PIC = 192;
+  const TILE_W = 128, TILE_H = 164, PIC = 96, DETAIL_PIC = 192, STRIP_PIC = 48;
   const S = {
     g: null,
     ids: [],            // surface ids, ascending
@@ -62,6 +49,11 @@
     review: "",         // "", "corrected", "uncorrected", "stale"
     sort: "id",         // "id", "landblocks", "size"
     notice: "",         // what the address asked for that the page could not show
+    sel: new Set(),     // the surfaces picked for a step over many (indices)
+    anchor: -1,         // where a Shift-click or Shift-arrow range starts (an index)
+    undo: [],           // the steps over the person's corrections, latest last
+    doubt: null,        // doubt per surface (0 to 1, null unknown); null when the run has none
+    suggestion: new Map(),  // surface index -> {category, confidence, from}
   };
 
   const grid = document.getElementById("grid");
@@ -127,7 +119,8 @@
       const c = category(i);
       const fixed = corrected(i);
       const stale = S.stale.has(i) && !S.mine.has(S.labels[i]);
-      const key = c + (fixed ? "c" : "") + (stale ? "s" : "");
+      const sug = suggestedView() ? S.suggestion.get(i) : undefined;
+      const key = c + (fixed ? "c" : "") + (stale ? "s" : "") + (sug ? "g" : "");
       if (q.index !== i || q.key !== key) {
         if (q.index !== i) paintPicture(q.pic, i, PIC);
         q.index = i;
@@ -138,7 +131,10 @@
         q.arrow.textContent = fixed ? "→" : "";
         q.chip.style.background = colours[c];
         const n = S.g.lbn[i];
-        q.lbn.textContent = counted(n, "landblock");
+        q.lbn.textContent = sug ? "→ " + sug.category + " · " + percent(sug.confidence)
+          : counted(n, "landblock");
+        tile.classList.toggle("suggestion", !!sug);
+        if (sug) tile.dataset.suggested = sug.category; else delete tile.dataset.suggested;
         tile.classList.toggle("corrected", fixed);
         tile.classList.toggle("stale", stale);
         tile.dataset.index = String(i);
@@ -150,6 +146,8 @@
       }
       tile.style.transform = "translate(" + (k % cols) * cell + "px," + Math.floor(k / cols) * TILE_H + "px)";
       tile.classList.toggle("selected", i === S.selected);
+      tile.classList.toggle("picked", S.sel.has(i));
+      tile.setAttribute("aria-selected", String(S.sel.has(i)));
       tile.hidden = false;
     }
     for (let u = used; u < pool.length; u++) {
@@ -167,7 +165,8 @@
     const q = S.query;
     for (const m of S.mine.values()) if (m.category) categoryIndex(m.category);
     const counts = new Array(S.g.categories.length).fill(0);
-    const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0 };
+    const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0, selected: 0 };
+    const suggestedCounts = new Map();
     const view = [];
     const consider = (i) => {
       if (q && S.labels[i].indexOf(q, 2) < 0) return;
@@ -175,9 +174,14 @@
       const stale = S.stale.has(i) && !S.mine.has(S.labels[i]);
       reviewCounts[fixed ? "corrected" : "uncorrected"]++;
       if (stale) reviewCounts.stale++;
+      if (S.sel.has(i)) reviewCounts.selected++;
+      const sug = openSuggestion(i);
+      if (sug) suggestedCounts.set(sug.category, (suggestedCounts.get(sug.category) || 0) + 1);
       if (S.review === "corrected" && !fixed) return;
       if (S.review === "uncorrected" && fixed) return;
       if (S.review === "stale" && !stale) return;
+      if (S.review === "selected" && !S.sel.has(i)) return;
+      if (suggestedView() && !(sug && "suggested:" + sug.category === S.review)) return;
       const c = category(i);
       counts[c]++;
       if (S.cats.size === 0 || S.cats.has(c)) view.push(i);
@@ -186,17 +190,21 @@
     else for (let i = 0; i < S.ids.length; i++) consider(i);
     if (S.sort === "landblocks") view.sort((a, b) => S.g.lbn[b] - S.g.lbn[a] || a - b);
     else if (S.sort === "size") view.sort((a, b) => S.g.px[b] - S.g.px[a] || a - b);
+    else if (S.sort === "doubt" && S.doubt) {
+      const d = (i) => (S.doubt[i] === null ? -1 : S.doubt[i]);
+      view.sort((a, b) => d(b) - d(a) || a - b);
+    }
     else if (S.scope) view.sort((a, b) => a - b);
     S.view = view;
     drawCategories(counts);
-    drawReview(reviewCounts);
+    drawReview(reviewCounts, suggestedCounts);
     const shown = document.getElementById("shown");
     const total = S.scope ? S.scope.length : S.ids.length;
     shown.dataset.count = String(view.length);
     let text = "Showing " + thousands(view.length) + " of " + counted(total, "surface");
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (q) text += ", id containing " + q;
-    if (S.review) text += ", " + REVIEW_NAMES[S.review];
+    if (S.review) text += ", " + reviewName(S.review);
     if (S.sort !== "id") text += ", " + SORT_NAMES[S.sort];
     shown.textContent = text;
     const notice = document.getElementById("notice");
@@ -207,6 +215,7 @@
     }
     notice.textContent = message;
     notice.hidden = !message;
+    drawBulk();
     render();
     writeAddress();
   }
@@ -241,7 +250,11 @@
   // ---- the review ---------------------------------------------------------------------
   const REVIEW_NAMES = { corrected: "corrected", uncorrected: "not corrected",
     stale: "needing a new look" };
-  const SORT_NAMES = { landblocks: "most used first", size: "largest first" };
+  const SORT_NAMES = { landblocks: "most used first", size: "largest first", doubt: "most doubtful first" };
+  const reviewName = (r) => REVIEW_NAMES[r] || (r === "selected" ? "selected"
+    : "suggested " + r.slice("suggested:".length));
+  const suggestedView = () => S.review.startsWith("suggested:");
+  const percent = (x) => Math.round(x * 100) + " %";
   const storeKey = () => "qv-gallery-corrections:" + (S.g.key || S.g.portal_dat + "|" + S.g.cell_dat);
 
   // The index of a category name, added to the page's list when no surface had it yet.
@@ -291,14 +304,26 @@
     }
   }
 
-  function drawReview(counts) {
+  function drawReview(counts, suggested) {
     const list = document.getElementById("review");
     const focused = list.contains(document.activeElement) ? document.activeElement.dataset.review : null;
-    list.replaceChildren(...["corrected", "uncorrected", "stale"].map((r) => {
+    const filters = ["corrected", "uncorrected", "stale"];
+    if (S.sel.size || S.review === "selected") filters.push("selected");
+    // One filter per suggested category, listed while its suggestions are open (or it is on).
+    const names = new Set(suggested.keys());
+    if (suggestedView()) names.add(S.review.slice("suggested:".length));
+    for (const name of [...names].sort()) {
+      const r = "suggested:" + name;
+      filters.push(r);
+      counts[r] = suggested.get(name) || 0;
+    }
+    list.replaceChildren(...filters.map((r) => {
+      const sug = r.startsWith("suggested:");
       const li = el("li", { role: "radio", tabindex: "0", "aria-checked": String(S.review === r),
         dataset: { review: r, count: String(counts[r]) } }, [
-        el("span", { class: "chip " + r }),
-        el("span", { class: "name", text: REVIEW_NAMES[r] }),
+        el("span", { class: "chip " + (sug ? "suggested" : r),
+          style: sug ? "background:" + colours[categoryIndex(r.slice(10))] : "" }),
+        el("span", { class: "name", text: reviewName(r) }),
         el("span", { class: "count", text: thousands(counts[r]) }),
       ]);
       if (S.review === r) li.classList.add("on");
@@ -306,7 +331,7 @@
       return li;
     }));
     if (focused) {
-      const again = list.querySelector('li[data-review="' + focused + '"]');
+      const again = list.querySelector('li[data-review="' + CSS.escape(focused) + '"]');
       if (again) again.focus();
     }
     const mine = [...S.mine.values()].filter((m) => m.category !== null).length;
@@ -380,7 +405,7 @@
     return Promise.all(need.map(([e, i]) => load("stats/" + Math.floor(i / shard)).then((data) => {
       const more = data.more[i % shard];
       if (e.fingerprint === undefined && more.fp) e.fingerprint = more.fp;
-      if (e.surface_type === undefined) e.surface_type = Number(data.rows[i % shard].split(" ")[0]);
+      if (e.surface_type === undefined) e.surface_type = Number(data.stats[i % shard].surface_type);
     }))).then(() => [...entries.values()].sort((a, b) => parseInt(a.did, 16) - parseInt(b.did, 16)));
   }
 
@@ -394,6 +419,177 @@
         "Exported " + thousands(entries.length) + (entries.length === 1 ? " correction" : " corrections") +
         " as corrections.json.";
     });
+  }
+
+  // ---- many at once -------------------------------------------------------------------
+  // The suggestion of a surface while it is open: not yet its category.
+  function openSuggestion(i) {
+    const sug = S.suggestion.get(i);
+    return sug && S.g.categories[category(i)] !== sug.category ? sug : undefined;
+  }
+
+  // What the person saw of surfaces: fingerprint and surface type, from their data files.
+  function seen(indices) {
+    const shard = S.g.stats_shard;
+    const shards = [...new Set(indices.map((i) => Math.floor(i / shard)))];
+    const out = new Map();
+    return Promise.all(shards.map((n) => load("stats/" + n).then((data) => [n, data]))).then((all) => {
+      const byShard = new Map(all);
+      for (const i of indices) {
+        const data = byShard.get(Math.floor(i / shard));
+        out.set(i, { fp: data.more[i % shard].fp, type: Number(data.stats[i % shard].surface_type) });
+      }
+      return out;
+    });
+  }
+
+  // Sets the person's correction of surface i to category `to` (the rules' answer takes the
+  // correction back).
+  function setMine(i, to, note, fp, type) {
+    const label = S.labels[i];
+    const rules = S.g.categories[S.ruleCat[i]];
+    if (to === rules && !S.runFixed.has(i)) S.mine.delete(label);
+    else if (to === rules) S.mine.set(label, { category: null, note: "" });
+    else S.mine.set(label, { category: to, note, fingerprint: fp || undefined, surface_type: type });
+  }
+
+  // One step over many surfaces: `pick(i)` gives each one's new category (undefined: left
+  // alone). Undone whole by undo().
+  function stepOver(indices, pick, what) {
+    const chosen = indices.filter((i) => pick(i) !== undefined && S.g.categories[category(i)] !== pick(i));
+    if (!chosen.length) {
+      bulkStatus("Nothing to change: the selected surfaces already show that.");
+      return Promise.resolve();
+    }
+    return seen(chosen).then((info) => {
+      const before = chosen.map((i) => [S.labels[i], S.mine.get(S.labels[i])]);
+      for (const i of chosen) {
+        const m = S.mine.get(S.labels[i]);
+        const note = m ? (m.note || "") : (S.runFixed.get(i) || "");
+        setMine(i, pick(i), note, info.get(i).fp, info.get(i).type);
+      }
+      S.undo.push({ what, before });
+      saveMine();
+      bulkStatus(what + ": " + thousands(chosen.length) + (chosen.length === 1 ? " surface." : " surfaces."));
+      afterChange();
+    });
+  }
+
+  function undo() {
+    const last = S.undo.pop();
+    if (!last) return;
+    for (const [label, m] of last.before) {
+      if (m === undefined) S.mine.delete(label); else S.mine.set(label, m);
+    }
+    saveMine();
+    bulkStatus("Undone: " + last.what + " (" + thousands(last.before.length) + ").");
+    afterChange();
+  }
+
+  // Redraws what shows the corrections: the grid, the lists, an open surface's details.
+  function afterChange() {
+    recompute();
+    const details = document.getElementById("details");
+    if (S.selected < 0 || details.hidden) return;
+    // Drawn again whole unless the keyboard is in it; its category line at least.
+    if (!details.contains(document.activeElement)) { showSurface(S.selected).catch(showError); return; }
+    const line = details.querySelector('[data-field="category"]');
+    if (line) line.replaceChildren(...categoryLine(S.selected));
+    const accept = document.getElementById("accept-one");
+    if (accept) accept.disabled = !openSuggestion(S.selected);
+  }
+
+  function bulkStatus(text) { document.getElementById("bulk-status").textContent = text; }
+
+  function select(indices, { add = false, show = false } = {}) {
+    if (!add) S.sel = new Set();
+    for (const i of indices) S.sel.add(i);
+    if (show) { S.review = "selected"; resetScroll(); }
+    recompute();
+  }
+
+  function toggle(i) {
+    if (S.sel.has(i)) S.sel.delete(i); else S.sel.add(i);
+    S.anchor = i;
+    recompute();
+  }
+
+  // From the anchor to i in the order shown; with `add`, kept beside what was selected.
+  function selectRange(i, add) {
+    const to = S.view.indexOf(i);
+    let from = S.view.indexOf(S.anchor);
+    if (from < 0) { from = to; S.anchor = i; }
+    const range = S.view.slice(Math.min(from, to), Math.max(from, to) + 1);
+    select(range, { add });
+  }
+
+  function drawBulk() {
+    const n = S.sel.size;
+    document.getElementById("bulk-count").textContent = n
+      ? thousands(n) + " selected" + (S.review === "selected" ? "" : "") : "none selected";
+    document.getElementById("bulk-count").dataset.count = String(n);
+    document.getElementById("bulk-apply").disabled = n === 0;
+    document.getElementById("bulk-clear").disabled = n === 0;
+    let open = 0;
+    for (const i of S.sel) if (openSuggestion(i)) open++;
+    const accept = document.getElementById("bulk-accept");
+    accept.hidden = S.suggestion.size === 0;
+    accept.disabled = open === 0;
+    accept.textContent = "Accept " + thousands(open) + (open === 1 ? " suggestion" : " suggestions");
+    accept.dataset.count = String(open);
+    const u = document.getElementById("undo");
+    u.disabled = S.undo.length === 0;
+    u.title = S.undo.length ? "undo: " + S.undo[S.undo.length - 1].what + " (Ctrl+Z)" : "nothing to undo";
+  }
+
+  // Moves the keyboard to the k-th tile shown, scrolled into view.
+  function focusTile(k) {
+    if (!S.view.length) return -1;
+    k = Math.max(0, Math.min(S.view.length - 1, k));
+    const row = Math.floor(k / cols);
+    if (row * TILE_H < scroller.scrollTop) scroller.scrollTop = row * TILE_H;
+    else if ((row + 1) * TILE_H > scroller.scrollTop + scroller.clientHeight) {
+      scroller.scrollTop = (row + 1) * TILE_H - scroller.clientHeight;
+    }
+    render();
+    const tile = grid.querySelector('.tile[data-index="' + S.view[k] + '"]:not([hidden])');
+    if (tile) tile.focus();
+    return S.view[k];
+  }
+
+  function gridKeys(e) {
+    const tile = e.target.closest(".tile");
+    const at = tile ? S.view.indexOf(Number(tile.dataset.index)) : -1;
+    const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -cols, ArrowDown: cols,
+      PageUp: -cols * 4, PageDown: cols * 4, Home: -Infinity, End: Infinity };
+    if (e.key in moves && !e.altKey) {
+      e.preventDefault();
+      const k = at < 0 ? 0 : Math.max(0, Math.min(S.view.length - 1, at + moves[e.key]));
+      const i = focusTile(k);
+      if (e.shiftKey && i >= 0) {
+        if (S.anchor < 0 || !S.view.includes(S.anchor)) S.anchor = at < 0 ? i : S.view[at];
+        selectRange(i, false);
+        focusTile(k);
+      }
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && (e.key === "a" || e.key === "A")) {
+      e.preventDefault();
+      select(S.view);
+      return;
+    }
+    if (!tile) return;
+    const i = Number(tile.dataset.index);
+    if (e.key === " ") {
+      e.preventDefault();
+      if (e.shiftKey) selectRange(i, e.ctrlKey || e.metaKey); else toggle(i);
+      tile.focus();
+    } else if (e.key === "Enter") {
+      e.preventDefault();
+      // From the keyboard, a surface's details take the focus (its correction form).
+      S.focusDetails = true;
+      tile.click();
+    }
   }
 
   // ---- failures -----------------------------------------------------------------------
@@ -418,14 +614,11 @@
     ["variance", "variance"], ["dominant_hue", "dominant hue"], ["saturation", "saturation"],
   ];
 
-  // A stats row: surface_type width height solid, then ten numbers in the audit's forms.
+  // An audit row (each number a string in the audit's form) as lists of what to show.
   function statsCells(row) {
-    const t = row.split(" ");
-    return {
-      surface_type: [t[0]], width: [t[1]], height: [t[2]], solid: [t[3] === "1" ? "true" : "false"],
-      mean_rgb: t.slice(4, 7), std_dev: t.slice(7, 10), luminance: [t[10]], variance: [t[11]],
-      dominant_hue: [t[12]], saturation: [t[13]],
-    };
+    const cells = {};
+    for (const [key, value] of Object.entries(row)) cells[key] = Array.isArray(value) ? value : [value];
+    return cells;
   }
 
   // "0x00000050: 0x40 lava (rule 1), 0x10 water (rule 2; excludes lava)": the bits the rules
@@ -462,7 +655,7 @@
     if (!kinds) return [];
     const out = [];
     for (let k = 0; k < 3; k++) {
-      const [count, firstText] = kinds[k];
+      const { count, first: firstText } = kinds[KINDS[k]];
       if (!count) continue;
       const ids = deltas(firstText);
       out.push(el("div", { class: "kind", dataset: { kind: KIND_ONE[k], count: String(count) } }, [
@@ -561,21 +754,13 @@
       recompute();
     };
     save.addEventListener("click", () => {
-      const rules = S.g.categories[S.ruleCat[i]];
-      const fixedTo = select.value;
-      const text = note.value.trim();
-      if (fixedTo === rules && !S.runFixed.has(i)) {
-        S.mine.delete(label);
-      } else if (fixedTo === rules) {
-        S.mine.set(label, { category: null, note: "" });
-      } else {
-        S.mine.set(label, { category: fixedTo, note: text, fingerprint: more.fp || undefined,
-          surface_type: typeNumber });
-      }
+      S.undo.push({ what: "correct " + label, before: [[label, S.mine.get(label)]] });
+      setMine(i, select.value, note.value.trim(), more.fp, typeNumber);
       saveMine();
       refresh();
     });
     reset.addEventListener("click", () => {
+      S.undo.push({ what: "reset " + label, before: [[label, S.mine.get(label)]] });
       if (S.mine.has(label)) S.mine.delete(label);
       else if (S.runFixed.has(i)) S.mine.set(label, { category: null, note: "" });
       saveMine();
@@ -588,6 +773,51 @@
     return el("div", { class: "fix" }, [
       el("h3", { text: "Correct the category" }),
       el("div", { class: "row" }, [select, save, reset]), note, status]);
+  }
+
+  // What the run says to help the review: the suggestion, the doubt, the similar surfaces,
+  // and the ways to select several like this one. Nothing when the run has none of them.
+  function reviewAids(i, more) {
+    const out = [];
+    const sug = S.suggestion.get(i);
+    if (sug) {
+      const accept = el("button", { type: "button", id: "accept-one", text: "Accept" });
+      accept.disabled = !openSuggestion(i);
+      accept.addEventListener("click", () => stepOver([i], () => sug.category, "accept " + S.labels[i]).catch(showError));
+      out.push(el("p", { class: "suggestion", dataset: { field: "suggestion" } }, [
+        "Suggested: ", el("span", { class: "chip", style: "background:" + colours[categoryIndex(sug.category)] }), " ",
+        el("span", { class: "name", text: sug.category }), " (" + percent(sug.confidence) + ") ", accept,
+        sug.from.length ? el("span", { class: "note" }, [" learnt from ",
+          ...sug.from.map((id) => idButton(did(id), { open: String(id) }))]) : ""]));
+    }
+    if (S.doubt && S.doubt[i] !== null) {
+      out.push(el("p", { class: "doubt", dataset: { field: "doubt" } },
+        ["doubt ", el("meter", { min: "0", max: "1", value: String(S.doubt[i]) }), " " + S.doubt[i].toFixed(2)]));
+    }
+    const similar = (more.similar || []).filter((n) => S.index.has(n.id));
+    if (similar.length) {
+      out.push(el("h3", { text: "Similar surfaces (" + similar.length + ")" }),
+        el("div", { class: "strip", dataset: { field: "similar" } }, similar.map((n) => {
+          const j = S.index.get(n.id);
+          const pic = el("span", { class: "pic" });
+          paintPicture(pic, j, STRIP_PIC);
+          return el("button", { type: "button", class: "id-link similar", dataset: { open: String(n.id), did: did(n.id) },
+            title: did(n.id) + " · " + S.g.categories[category(j)] + " · distance " + n.distance }, [pic]);
+        })));
+    }
+    const groups = [
+      ["similar", "similar", similar.map((n) => S.index.get(n.id))],
+      ["twins", "identical twins", deltas(more.twins.first).map((id) => S.index.get(id))],
+      ["texture", "same texture", more.same_texture ? deltas(more.same_texture.first).map((id) => S.index.get(id)) : []],
+    ].filter(([, , list]) => list.length);
+    if (groups.length) {
+      out.push(el("div", { class: "row select-like" }, ["Select with it: ", ...groups.map(([key, name, list]) => {
+        const b = el("button", { type: "button", dataset: { select: key }, text: name + " (" + list.length + ")" });
+        b.addEventListener("click", () => { S.anchor = i; select([i, ...list.filter((j) => j !== undefined)], { show: true }); });
+        return b;
+      })]));
+    }
+    return out;
   }
 
   function showSurface(i) {
@@ -610,10 +840,10 @@
     const name = "stats/" + Math.floor(i / shard);
     return load(name).then((data) => {
       if (S.selected !== i) return;
-      const cells = statsCells(data.rows[i % shard]);
+      const cells = statsCells(data.stats[i % shard]);
       const more = data.more[i % shard];
       const type = Number(cells.surface_type[0]);
-      const rule = RULES[more.rule];
+      const rule = RULES.get(more.rule);
       const rows = [
         el("tr", {}, [el("th", { text: "surface type" }), el("td", {}, [
           el("span", { text: cells.surface_type[0], dataset: { field: "surface_type" } }),
@@ -621,7 +851,7 @@
         el("tr", {}, [el("th", { text: "rule" }), el("td", { dataset: { field: "rule" } }, rule ? [
           el("span", { class: "rule-number", text: String(more.rule) }), " ",
           el("span", { text: "→ " + more.rule_cat }),
-          el("div", { class: "condition", text: rule[0], dataset: { field: "rule_condition" } })] : ["not recorded"])]),
+          el("div", { class: "condition", text: rule.condition, dataset: { field: "rule_condition" } })] : ["not recorded"])]),
         ...FIELDS.map(([key, label]) => el("tr", {}, [
           el("th", { text: label }),
           el("td", {}, [el("div", { class: "nums" }, cells[key].map((v, n) =>
@@ -633,14 +863,23 @@
           el("td", {}, [el("span", { class: "fp", text: more.fp, dataset: { field: "fingerprint" } })])]));
       }
       table.replaceChildren(...rows);
-      const [twinCount, twinFirst] = more.twins;
+      // The larger view, loaded only now; the thumbnail stands until it is decoded.
+      if (more.preview) {
+        const big = el("img", { class: "preview", alt: "larger view of " + label, dataset: { field: "preview" } });
+        big.src = more.preview;
+        // A picture smaller than the thumbnail shown says no more than it.
+        big.decode().then(() => {
+          if (S.selected === i && Math.max(big.naturalWidth, big.naturalHeight) >= PIC) pic.replaceWith(big);
+        }, () => {});
+      }
+      const { count: twinCount, first: twinFirst } = more.twins;
       const twins = deltas(twinFirst);
-      review.replaceChildren(correctionForm(i, more, type));
+      review.replaceChildren(...reviewAids(i, more), correctionForm(i, more, type));
       if (S.focusDetails) {
         S.focusDetails = false;
         document.getElementById("fix-category").focus();
       }
-      const [count, first] = data.users[i % shard];
+      const { count, first } = data.users[i % shard];
       users.replaceChildren(
         el("div", { class: "twins", dataset: { count: String(twinCount) } }, twinCount ? [
           el("h3", { text: "Identical twins (" + thousands(twinCount) + ")" }),
@@ -665,7 +904,7 @@
           el("span", { class: "flags", text: surfaceTypeText(failure.surface_type), dataset: { field: "surface_type_flags" } })])
         : "",
       ...madeOfBlock(did(failure.id), failure.chain || {}, failure.kinds, failure.record),
-      ...usersBlock(failure.users[0], failure.users[1]),
+      ...usersBlock(failure.users.count, failure.users.first),
     ]);
     document.getElementById("details").dataset.did = did(failure.id);
     document.getElementById("details").dataset.ready = "1";
@@ -726,7 +965,7 @@
     if (problems === null) return;
     document.getElementById("problems-title").textContent =
       "Unreadable records in " + lbName(S.landblock) + " (" + thousands(problems.length) + ")";
-    document.getElementById("problems").replaceChildren(...problems.map(([record, reason, asked]) =>
+    document.getElementById("problems").replaceChildren(...problems.map(({ record, reason, asked_by: asked }) =>
       el("li", { dataset: { record: did(record) } }, [
         el("code", { text: did(record) }), " ",
         el("span", { class: "reason", text: reason }),
@@ -786,7 +1025,7 @@
     }
     const typed = document.getElementById("search").value.trim();
     if (typed) parts.push("q=" + encodeURIComponent(typed));
-    if (S.review) parts.push("review=" + S.review);
+    if (S.review && S.review !== "selected") parts.push("review=" + encodeURIComponent(S.review));
     if (S.sort !== "id") parts.push("sort=" + S.sort);
     if (S.detail) parts.push(S.detail);
     const hash = parts.length ? "#" + parts.join("&") : "";
@@ -801,8 +1040,11 @@
     S.query = t === null ? "\u0000" : t;
     S.cats = new Set((p.get("cat") || "").split(",")
       .map((name) => S.g.categories.indexOf(name)).filter((c) => c >= 0));
-    S.review = ["corrected", "uncorrected", "stale"].includes(p.get("review")) ? p.get("review") : "";
-    S.sort = ["landblocks", "size"].includes(p.get("sort")) ? p.get("sort") : "id";
+    const review = p.get("review") || "";
+    S.review = ["corrected", "uncorrected", "stale"].includes(review) ||
+      (review.startsWith("suggested:") && CATEGORIES.includes(review.slice(10))) ? review : "";
+    S.sort = ["landblocks", "size"].includes(p.get("sort")) || (p.get("sort") === "doubt" && S.doubt)
+      ? p.get("sort") : "id";
     document.getElementById("sort").value = S.sort;
     // What cannot be shown is said, never silently dropped.
     const notices = [];
@@ -844,15 +1086,44 @@
 
     grid.addEventListener("click", (e) => {
       const tile = e.target.closest(".tile");
-      if (tile) showSurface(Number(tile.dataset.index)).catch(showError);
+      if (!tile) return;
+      const i = Number(tile.dataset.index);
+      if (e.shiftKey) { selectRange(i, e.ctrlKey || e.metaKey); return; }
+      if (e.ctrlKey || e.metaKey) { toggle(i); return; }
+      // In a view of the selection or of a suggested group a click only opens the details:
+      // the selection is what the view is for.
+      if (S.review !== "selected" && !suggestedView()) S.sel = new Set([i]);
+      S.anchor = i;
+      drawBulk();
+      showSurface(i).catch(showError);
     });
-    // Enter or space on a focused tile, filter or list entry works as a click.
-    for (const id of ["grid", "cats", "review", "applied", "stale", "failures"]) {
+    grid.addEventListener("keydown", gridKeys);
+    document.getElementById("bulk-apply").addEventListener("click", () => {
+      const to = document.getElementById("bulk-category").value;
+      stepOver([...S.sel].sort((a, b) => a - b), () => to, "set " + to).catch(showError);
+    });
+    document.getElementById("bulk-accept").addEventListener("click", () => {
+      stepOver([...S.sel].sort((a, b) => a - b), (i) => openSuggestion(i) && openSuggestion(i).category,
+        "accept suggestions").catch(showError);
+    });
+    document.getElementById("bulk-all").addEventListener("click", () => select(S.view));
+    document.getElementById("bulk-clear").addEventListener("click", () => {
+      if (S.review === "selected") S.review = "";
+      select([]);
+    });
+    document.getElementById("undo").addEventListener("click", undo);
+    document.addEventListener("keydown", (e) => {
+      if ((e.ctrlKey || e.metaKey) && !e.shiftKey && (e.key === "z" || e.key === "Z") &&
+          !e.target.closest("input, select, textarea")) {
+        e.preventDefault();
+        undo();
+      }
+    });
+    // Enter or space on a focused filter or list entry works as a click.
+    for (const id of ["cats", "review", "applied", "stale", "failures"]) {
       document.getElementById(id).addEventListener("keydown", (e) => {
         if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, li")) {
           e.preventDefault();
-          // From the keyboard, a surface's details take the focus (its correction form).
-          S.focusDetails = e.target.matches(".tile");
           e.target.click();
         }
       });
@@ -878,6 +1149,8 @@
       S.review = S.review === li.dataset.review ? "" : li.dataset.review;
       resetScroll();
       recompute();
+      // A suggested group opens selected whole: accepted at once, or after deselecting some.
+      if (suggestedView()) select(S.view);
     });
     for (const id of ["applied", "stale"]) {
       document.getElementById(id).addEventListener("click", (e) => {
@@ -917,6 +1190,10 @@
     });
     document.addEventListener("keydown", (e) => {
       if (e.key !== "Escape" || e.target.closest("#details select, #details input")) return;
+      if (document.getElementById("details").hidden) {
+        if (S.sel.size) { if (S.review === "selected") S.review = ""; select([]); }
+        return;
+      }
       const from = document.getElementById("details").contains(document.activeElement);
       const selected = S.selected;
       closeDetails();
@@ -940,10 +1217,18 @@
     g.lbn = g.lbn || new Array(S.ids.length).fill(0);
     g.px = g.px || new Array(S.ids.length).fill(0);
     g.corrections = g.corrections || [];
+    CATEGORIES = g.category_names;
+    RULES = new Map(g.rules.map((r) => [r.number, r]));
+    const aids = g.review || {};
+    if (aids.doubt) S.doubt = aids.doubt;
+    for (const sg of aids.suggested || []) S.suggestion.set(sg.index, sg);
+    document.querySelector('#sort option[value="doubt"]').hidden = !S.doubt;
+    document.getElementById("bulk-category").replaceChildren(
+      ...CATEGORIES.map((name) => el("option", { value: name, text: name })));
     S.ruleCat = Uint16Array.from(S.cat);
-    for (const [i, rules, note] of g.fixed || []) {
-      S.ruleCat[i] = rules;
-      S.runFixed.set(i, note);
+    for (const { index, rules, note } of g.fixed || []) {
+      S.ruleCat[index] = rules;
+      S.runFixed.set(index, note);
     }
     for (const c of g.corrections) {
       const i = S.index.get(parseInt(c.did, 16));
