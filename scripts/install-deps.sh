@@ -15,6 +15,7 @@ packages=(
   sqlite3
   libpng-dev
   libxxhash-dev
+  libfaiss-dev
   chromium
   python3
 )

@@ -182,6 +182,7 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
   out.rule = audited->rule;
   const tools::Decoded* result = &audited->decoded;
   out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
+  out.appearance = appearance_of(result->rgba, result->width, result->height);
   const std::vector<std::uint8_t> tile = tools::sample_tile(*result, options.thumbnail_tile);
   auto png = gallery::encode_png_rgb(tile, options.thumbnail_tile, options.thumbnail_tile,
                                      gallery::PngEffort::Stored);

@@ -58,6 +58,12 @@ struct UserSummary {
   std::vector<std::uint32_t> first;  // mesh, setup and cell file ids; landblock keys
 };
 
+// One of a surface's most similar surfaces by appearance, nearest first.
+struct SimilarSurface {
+  std::uint32_t neighbour = 0;
+  double distance = 0;
+};
+
 // One surface row. Decoded surfaces have a category (and every field up to `solid`);
 // failed ones have failed_step, failed_record and failure.
 struct SurfaceRow {
@@ -85,6 +91,13 @@ struct SurfaceRow {
   // landblocks (objects and buildings) that place those models or list it themselves, as
   // reached by the run's discovery; indexed by UserKind.
   std::array<UserSummary, kUserKinds> users{};
+  // Review aids; absent (nullopt, empty) for failed surfaces and in databases of earlier
+  // versions.
+  std::optional<double> doubt;                    // 0 to 1
+  std::optional<std::string> suggested_category;  // a proposal that differs from `category`
+  std::optional<double> suggestion_confidence;    // 0 to 1, with suggested_category
+  std::vector<std::uint32_t> suggested_from;      // at most 5 ids whose corrections taught it
+  std::vector<SimilarSurface> similar;            // at most 12, nearest first
 
   bool decoded() const { return category.has_value(); }
 };
