@@ -48,39 +48,38 @@ TEST(Appearance, ColourInLabAndStructureThatDoesNotDependOnDirection) {
   EXPECT_NEAR(white[1], 0.0, 1e-3);
   EXPECT_NEAR(white[2], 0.0, 1e-3);
   for (int i = 3; i < 6; ++i) EXPECT_EQ(white[i], 0.0f) << i;
-  EXPECT_FLOAT_EQ(white[9], 0.5f);   // all in the lightest band
-  EXPECT_FLOAT_EQ(white[14], 0.5f);  // all in the neutral (a, b) cell
-  EXPECT_FLOAT_EQ(white[19], 0.5f);  // opaque
-  for (std::size_t i = 20; i < world::kAppearanceDims; ++i) EXPECT_EQ(white[i], 0.0f) << i;
+  EXPECT_FLOAT_EQ(white[10], 0.5f);  // all in the neutral (a, b) cell
+  EXPECT_FLOAT_EQ(white[15], 1.0f);  // opaque
+  for (std::size_t i = 16; i < world::kAppearanceDims; ++i) EXPECT_EQ(white[i], 0.0f) << i;
   const auto red = world::appearance_of(image(2, 2, [](auto, auto) { return std::array<std::uint8_t, 4>{255, 0, 0, 0}; }), 2, 2);
   EXPECT_NEAR(red[0] * 100.0, 53.2, 1.0);  // sRGB red: L 53.2, a 80.1, b 67.2
   EXPECT_NEAR(red[1] * 50.0, 80.1, 2.0);
   EXPECT_NEAR(red[2] * 50.0, 67.2, 2.0);
-  EXPECT_EQ(red[19], 0.0f);  // transparent
+  EXPECT_EQ(red[15], 0.0f);  // transparent
 
   // Stripes 4 pixels wide (black and white): all the gradient along one direction, at the
-  // two finest scales; turned a quarter, the same descriptor.
+  // finest scale; turned a quarter, the same descriptor.
   const auto stripe = [](std::uint32_t t) {
-    const std::uint8_t v = (t / 2) % 2 ? 255 : 0;
+    const std::uint8_t v = (t / 4) % 2 ? 255 : 0;
     return std::array<std::uint8_t, 4>{v, v, v, 255};
   };
   const auto across = world::appearance_of(image(32, 32, [&](auto x, auto) { return stripe(x); }), 32, 32);
   const auto down = world::appearance_of(image(32, 32, [&](auto, auto y) { return stripe(y); }), 32, 32);
   EXPECT_EQ(across, down);
-  EXPECT_FLOAT_EQ(across[21], 0.5f);  // anisotropy at full scale: stripes
-  EXPECT_GT(across[20], 0.5f);
-  // Halved twice, each pixel averages a black and a white stripe: no structure is left.
-  EXPECT_EQ(across[24], 0.0f);
+  EXPECT_FLOAT_EQ(across[17], 0.7f);  // anisotropy at full scale: stripes
+  EXPECT_GT(across[16], 0.5f);
+  // Three halvings down, each pixel averages a black and a white stripe: no structure is left.
+  EXPECT_EQ(across[20], 0.0f);
   // Noise has structure in no direction.
   std::mt19937 random(7);
   const auto noise = world::appearance_of(image(64, 64, [&](auto, auto) {
     const auto v = static_cast<std::uint8_t>(random() & 0xFF);
     return std::array<std::uint8_t, 4>{v, v, v, 255};
   }), 64, 64);
-  EXPECT_LT(noise[21], 0.05f);
+  EXPECT_LT(noise[17], 0.07f);
   // Too small a scale has neither measure; an empty image is all zero.
   const auto tiny = world::appearance_of(image(3, 3, [&](auto x, auto) { return stripe(x); }), 3, 3);
-  EXPECT_EQ(tiny[20], 0.0f);
+  EXPECT_EQ(tiny[16], 0.0f);
   EXPECT_EQ(world::appearance_of({}, 0, 0), world::Appearance{});
 }
 

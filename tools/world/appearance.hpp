@@ -1,11 +1,11 @@
 #pragma once
 // A surface's appearance as a short vector of numbers, for finding the surfaces that look
-// alike: colour in a perceptual space (CIELAB mean, spread and a coarse histogram, and the
-// mean opacity) and structure at four scales of a box pyramid (how strong the luminance
-// gradients are and how much they lean to one direction). Euclidean distance between two
-// descriptors is the dissimilarity; every component is scaled so that its usual range is
-// about 0 to 1. Computed from the full image by one thread in a fixed order, so the same
-// pixels give the same bytes on any machine thread count.
+// alike: colour in a perceptual space (CIELAB mean and spread, a coarse histogram of hue and
+// chroma, the mean opacity) and structure at four scales of a box pyramid (how strong the
+// luminance gradients are, and how much they lean to one direction). The Euclidean distance
+// between two descriptors is their dissimilarity; each part is weighed by a fixed scale (see
+// appearance.cpp). Computed from the full image by one thread in a fixed order, so the same
+// pixels give the same bytes whatever the thread count.
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 namespace world {
 
-inline constexpr std::size_t kAppearanceDims = 28;
+inline constexpr std::size_t kAppearanceDims = 24;
 using Appearance = std::array<float, kAppearanceDims>;
 
 // The descriptor of an RGBA8 image (rows top to bottom) of `width` x `height` pixels; all
