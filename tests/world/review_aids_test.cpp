@@ -44,7 +44,7 @@ std::vector<std::uint8_t> image(std::uint32_t w, std::uint32_t h, auto pixel) {
 TEST(Appearance, ColourInLabAndStructureThatDoesNotDependOnDirection) {
   // A plain colour: its CIELAB values (the 5-bit bin's centre), no spread, no structure.
   const auto white = world::appearance_of(image(8, 8, [](auto, auto) { return std::array<std::uint8_t, 4>{255, 255, 255, 255}; }), 8, 8);
-  EXPECT_NEAR(white[0] * 100.0, 98.9, 0.1);  // L of 252/255 grey
+  EXPECT_NEAR(white[0] * 100.0, 97.6, 0.1);  // L of 248/255 grey (the bin's centre)
   EXPECT_NEAR(white[1], 0.0, 1e-3);
   EXPECT_NEAR(white[2], 0.0, 1e-3);
   for (int i = 3; i < 6; ++i) EXPECT_EQ(white[i], 0.0f) << i;
@@ -52,9 +52,10 @@ TEST(Appearance, ColourInLabAndStructureThatDoesNotDependOnDirection) {
   EXPECT_FLOAT_EQ(white[15], 1.0f);  // opaque
   for (std::size_t i = 16; i < world::kAppearanceDims; ++i) EXPECT_EQ(white[i], 0.0f) << i;
   const auto red = world::appearance_of(image(2, 2, [](auto, auto) { return std::array<std::uint8_t, 4>{255, 0, 0, 0}; }), 2, 2);
-  EXPECT_NEAR(red[0] * 100.0, 53.2, 1.0);  // sRGB red: L 53.2, a 80.1, b 67.2
-  EXPECT_NEAR(red[1] * 50.0, 80.1, 2.0);
-  EXPECT_NEAR(red[2] * 50.0, 67.2, 2.0);
+  // Red falls in the bin of (248, 8, 8): L 52.0, a 77.9, b 63.8 by the usual sRGB formulas.
+  EXPECT_NEAR(red[0] * 100.0, 52.0, 0.2);
+  EXPECT_NEAR(red[1] * 50.0, 77.9, 0.2);
+  EXPECT_NEAR(red[2] * 50.0, 63.8, 0.2);
   EXPECT_EQ(red[15], 0.0f);  // transparent
 
   // Stripes 4 pixels wide (black and white): all the gradient along one direction, at the

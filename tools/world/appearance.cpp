@@ -8,10 +8,10 @@ namespace world {
 
 namespace {
 
-// Each channel keeps its top 5 bits for the colour part: the image's colours are counted in
-// 32,768 bins, each converted to CIELAB at its centre (a quantisation of at most 4/255 per
-// channel, far below what the statistics resolve).
-constexpr int kBins = 1 << 15;
+// Each channel keeps its top 4 bits for the colour part: the image's colours are counted in
+// 4,096 bins, each converted to CIELAB at its centre (a quantisation of at most 8/255 per
+// channel, below what the coarse statistics resolve; a small table, cleared for each surface).
+constexpr int kBins = 1 << 12;
 
 struct Lab {
   float l, a, b;
@@ -31,13 +31,13 @@ Lab lab_of(double r, double g, double b) {
 // Every bin's colour in CIELAB, computed once (a constant, the same on every call).
 const std::vector<Lab>& lab_table() {
   static const std::vector<Lab> table = [] {
-    std::array<double, 32> lin{};
-    for (int i = 0; i < 32; ++i) {
-      const double c = (i * 8 + 4) / 255.0;
+    std::array<double, 16> lin{};
+    for (int i = 0; i < 16; ++i) {
+      const double c = (i * 16 + 8) / 255.0;
       lin[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     }
     std::vector<Lab> t(kBins);
-    for (int bin = 0; bin < kBins; ++bin) t[bin] = lab_of(lin[bin >> 10], lin[(bin >> 5) & 31], lin[bin & 31]);
+    for (int bin = 0; bin < kBins; ++bin) t[bin] = lab_of(lin[bin >> 8], lin[(bin >> 4) & 15], lin[bin & 15]);
     return t;
   }();
   return table;
@@ -55,7 +55,7 @@ void colour_part(const std::vector<std::uint8_t>& rgba, std::size_t n, Appearanc
   std::vector<std::uint16_t> present;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = &rgba[4 * i];
-    const unsigned bin = (p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3);
+    const unsigned bin = (p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4);
     if (counts[bin]++ == 0) present.push_back(static_cast<std::uint16_t>(bin));
   }
   std::uint64_t alpha = 0;

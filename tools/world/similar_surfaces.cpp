@@ -52,27 +52,46 @@ Groups group_points(const Points& points, std::size_t cap) {
   return g;
 }
 
-// The neighbours of `query` among the groups' members, nearest first, at most k.
-std::vector<Neighbour> search_one(const faiss::IndexFlatL2& index, const Groups& groups, const float* query,
-                                  std::size_t k) {
+// The neighbours of each of `count` queries (one after the other) among the groups' members,
+// nearest first, at most k each. A batch is one call: the index compares it with every
+// descriptor through one matrix product.
+std::vector<std::vector<Neighbour>> search_batch(const faiss::IndexFlatL2& index, const Groups& groups,
+                                                 const float* queries, std::size_t count, std::size_t k) {
   const std::size_t ask = std::min(groups.members.size(), k + kSpare);
-  std::vector<float> distances(ask);
-  std::vector<faiss::Index::idx_t> labels(ask);
-  // One query a call: the index then compares it in the calling thread, without a thread team
-  // of its own; the parallelism is the caller's.
-  index.search(1, query, static_cast<faiss::Index::idx_t>(ask), distances.data(), labels.data());
-  std::vector<Neighbour> found;
-  for (const auto label : labels) {
-    if (label < 0) continue;
-    const auto group = static_cast<std::size_t>(label);
-    const double d = distance(query, &groups.unique[group * groups.dims], groups.dims);
-    for (const std::uint32_t m : groups.members[group]) found.push_back({m, d});
+  std::vector<float> distances(ask * count);
+  std::vector<faiss::Index::idx_t> labels(ask * count);
+  index.search(static_cast<faiss::Index::idx_t>(count), queries, static_cast<faiss::Index::idx_t>(ask),
+               distances.data(), labels.data());
+  std::vector<std::vector<Neighbour>> out(count);
+  for (std::size_t q = 0; q < count; ++q) {
+    const float* query = queries + q * groups.dims;
+    std::vector<Neighbour>& found = out[q];
+    for (std::size_t j = 0; j < ask; ++j) {
+      const auto label = labels[q * ask + j];
+      if (label < 0) continue;
+      const auto group = static_cast<std::size_t>(label);
+      const double d = distance(query, &groups.unique[group * groups.dims], groups.dims);
+      for (const std::uint32_t m : groups.members[group]) found.push_back({m, d});
+    }
+    std::sort(found.begin(), found.end(), [](const Neighbour& a, const Neighbour& b) {
+      return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+    });
+    if (found.size() > k) found.resize(k);
   }
-  std::sort(found.begin(), found.end(), [](const Neighbour& a, const Neighbour& b) {
-    return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+  return out;
+}
+
+// search_batch over every query, in batches run in parallel.
+std::vector<std::vector<Neighbour>> search_all(const faiss::IndexFlatL2& index, const Groups& groups,
+                                               const float* queries, std::size_t count, std::size_t k) {
+  constexpr std::size_t kBatch = 128;
+  std::vector<std::vector<Neighbour>> out(count);
+  parallel_for_each_index((count + kBatch - 1) / kBatch, 1, [&](std::size_t b) {
+    const std::size_t begin = b * kBatch, size = std::min(kBatch, count - begin);
+    auto found = search_batch(index, groups, queries + begin * groups.dims, size, k);
+    std::move(found.begin(), found.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
   });
-  if (found.size() > k) found.resize(k);
-  return found;
+  return out;
 }
 
 faiss::IndexFlatL2 index_of(const Groups& groups) {
@@ -101,10 +120,7 @@ std::vector<std::vector<Neighbour>> nearest_neighbours(const Points& points, std
   const faiss::IndexFlatL2 index = index_of(groups);
   // Searched once per distinct descriptor, for one more than k (the point itself is among
   // them), then each point leaves itself out.
-  std::vector<std::vector<Neighbour>> of_group(groups.members.size());
-  parallel_for_each_index(of_group.size(), 16, [&](std::size_t g) {
-    of_group[g] = search_one(index, groups, &groups.unique[g * groups.dims], k + 1);
-  });
+  const auto of_group = search_all(index, groups, groups.unique.data(), groups.members.size(), k + 1);
   parallel_for_each_index(out.size(), 256, [&](std::size_t i) {
     for (const Neighbour& n : of_group[groups.group_of[i]]) {
       if (n.index == i) continue;
@@ -116,14 +132,10 @@ std::vector<std::vector<Neighbour>> nearest_neighbours(const Points& points, std
 }
 
 std::vector<std::vector<Neighbour>> nearest_among(const Points& points, const Points& queries, std::size_t k) {
-  std::vector<std::vector<Neighbour>> out(queries.count());
-  if (points.count() == 0 || k == 0) return out;
+  if (points.count() == 0 || k == 0) return std::vector<std::vector<Neighbour>>(queries.count());
   const Groups groups = group_points(points, k);
   const faiss::IndexFlatL2 index = index_of(groups);
-  parallel_for_each_index(out.size(), 16, [&](std::size_t i) {
-    out[i] = search_one(index, groups, queries.row(i), k);
-  });
-  return out;
+  return search_all(index, groups, queries.values.data(), queries.count(), k);
 }
 
 }  // namespace world
