@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace world {
@@ -104,16 +105,19 @@ void add_row(const std::uint16_t* up, const std::uint16_t* row, const std::uint1
   };
   pixel(0, w - 1, 1, e);
   pixel(w - 1, w - 2, 0, e);
-  for (std::uint32_t begin = 1; begin + 1 < w; begin += kSpan) {
-    const std::uint32_t end = std::min<std::uint32_t>(w - 1, begin + kSpan);
+  for (std::size_t begin = 1; begin + 1 < w; begin += kSpan) {
+    const std::size_t end = std::min<std::size_t>(w - 1, begin + kSpan);
+    // Differences in 16 bits (at most 2,040 in size) squared into 32-bit sums: the form the
+    // compiler turns into multiply-and-add vector instructions.
     std::int32_t s0 = 0, s90 = 0, s1 = 0, s2 = 0;
-    for (std::uint32_t c = begin; c < end; ++c) {
-      const std::int32_t gx = std::int32_t{row[c + 1]} - std::int32_t{row[c - 1]};
-      const std::int32_t gy = std::int32_t{down[c]} - std::int32_t{up[c]};
-      s0 += gx * gx;
-      s90 += gy * gy;
-      s1 += (gx + gy) * (gx + gy);
-      s2 += (gx - gy) * (gx - gy);
+    for (std::size_t c = begin; c < end; ++c) {
+      const auto gx = static_cast<std::int16_t>(row[c + 1] - row[c - 1]);
+      const auto gy = static_cast<std::int16_t>(down[c] - up[c]);
+      const auto d1 = static_cast<std::int16_t>(gx + gy), d2 = static_cast<std::int16_t>(gx - gy);
+      s0 += std::int32_t{gx} * gx;
+      s90 += std::int32_t{gy} * gy;
+      s1 += std::int32_t{d1} * d1;
+      s2 += std::int32_t{d2} * d2;
     }
     e.e0 += s0;
     e.e90 += s90;
@@ -151,7 +155,7 @@ void structure_part(std::vector<std::uint16_t> y, std::uint32_t w, std::uint32_t
       const std::uint16_t* a = &y[static_cast<std::size_t>(2 * r) * w];
       const std::uint16_t* b = a + w;
       std::uint16_t* to = &y[static_cast<std::size_t>(r) * nw];
-      for (std::uint32_t c = 0; c < nw; ++c)
+      for (std::size_t c = 0; c < nw; ++c)
         to[c] = static_cast<std::uint16_t>((a[2 * c] + a[2 * c + 1] + b[2 * c] + b[2 * c + 1] + 2) >> 2);
     }
     w = nw;
@@ -187,20 +191,28 @@ FirstLevel first_level(std::span<const std::uint8_t> rgba, std::uint32_t width, 
   out.height = height / 2;
   out.rgba.resize(std::size_t{out.width} * out.height * 4);
   out.luminance.resize(std::size_t{out.width} * out.height);
+  // Each pair of rows added byte by byte first, then each pair of pixels as one word of four
+  // 16-bit channel sums (each at most 1,020): two simple loops the compiler vectorises.
+  std::vector<std::uint16_t> pair(std::size_t{width} * 4);
   for (std::uint32_t r = 0; r < out.height; ++r) {
     const std::uint8_t* a = &rgba[std::size_t{2 * r} * width * 4];
     const std::uint8_t* b = a + std::size_t{width} * 4;
+    for (std::size_t i = 0; i < pair.size(); ++i) pair[i] = static_cast<std::uint16_t>(a[i] + b[i]);
     std::uint8_t* to = &out.rgba[std::size_t{r} * out.width * 4];
     std::uint16_t* y = &out.luminance[std::size_t{r} * out.width];
-    for (std::uint32_t c = 0; c < out.width; ++c) {
-      const std::uint8_t* p = a + 8 * c;
-      const std::uint8_t* q = b + 8 * c;
-      const unsigned red = p[0] + p[4] + q[0] + q[4], green = p[1] + p[5] + q[1] + q[5];
-      const unsigned blue = p[2] + p[6] + q[2] + q[6], alpha = p[3] + p[7] + q[3] + q[7];
-      to[4 * c] = static_cast<std::uint8_t>((red + 2) >> 2);
-      to[4 * c + 1] = static_cast<std::uint8_t>((green + 2) >> 2);
-      to[4 * c + 2] = static_cast<std::uint8_t>((blue + 2) >> 2);
-      to[4 * c + 3] = static_cast<std::uint8_t>((alpha + 2) >> 2);
+    for (std::size_t c = 0; c < out.width; ++c) {
+      std::uint64_t left, right;
+      std::memcpy(&left, &pair[8 * c], 8);
+      std::memcpy(&right, &pair[8 * c + 4], 8);
+      const std::uint64_t sum = left + right;  // red, green, blue, alpha from the low end
+      const auto red = static_cast<std::uint32_t>(sum & 0xFFFF), green = static_cast<std::uint32_t>((sum >> 16) & 0xFFFF);
+      const auto blue = static_cast<std::uint32_t>((sum >> 32) & 0xFFFF);
+      // Every channel's rounded mean at once: what a shift carries into a channel's top bits
+      // is masked away.
+      const std::uint64_t mean = ((sum + 0x0002000200020002ull) >> 2) & 0x00FF00FF00FF00FFull;
+      const auto packed = static_cast<std::uint32_t>((mean & 0xFF) | ((mean >> 8) & 0xFF00) |
+                                                     ((mean >> 16) & 0xFF0000) | ((mean >> 24) & 0xFF000000));
+      std::memcpy(to + 4 * c, &packed, 4);
       y[c] = static_cast<std::uint16_t>((77u * red + 150u * green + 29u * blue + 128u) >> 8);
     }
   }
