@@ -17,6 +17,7 @@ packages=(
   libjpeg-dev
   libxxhash-dev
   nlohmann-json3-dev
+  libfaiss-dev
 )
 # Extra packages for other targets are passed as arguments (the tests' GoogleTest, Chromium
 # and Python from the Makefile; clang for fuzzing).

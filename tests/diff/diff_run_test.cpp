@@ -198,8 +198,26 @@ TEST_F(DiffRun, TheSameWorldIsNoChange) {
   const auto two = dir().path() / "threads2.db";
   audit_into({dir().path() / "v2" / "portal.dat", dir().path() / "v2" / "cell.dat"}, one, {"--threads", "1"});
   audit_into({dir().path() / "v2" / "portal.dat", dir().path() / "v2" / "cell.dat"}, two, {"--threads", "2"});
+  // The review aids are not the world: other suggestions, doubts and similar surfaces are no
+  // change.
+  const auto aided = dir().path() / "aided.db";
+  std::filesystem::copy_file(two, aided);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(aided.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE surface SET doubt = 1 - doubt, suggestion_confidence = 0.5, "
+                           "suggested_from = '[1,2]', suggested_category = iif(category = 'Tile', 'Brick', "
+                           "'Tile') WHERE category IS NOT NULL; DELETE FROM similar WHERE rank > 1",
+                           nullptr, nullptr, &error),
+              SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
   const std::pair<std::filesystem::path, std::filesystem::path> pairs[] = {
-      {old_db(), old_db()}, {one, two}, {new_db(), one}};
+      {old_db(), old_db()}, {one, two}, {new_db(), one}, {one, aided}};
   for (const auto& [a, b] : pairs) {
     const auto json = dir().path() / "same.json";
     const auto r = run_diff({a.string(), b.string(), "--json", json.string(), "--fail-on", "any"});

@@ -58,6 +58,10 @@ std::string dump_without_times(const std::filesystem::path& db) {
   add("thumbnail", query(db, "SELECT surface, hex(png) FROM thumbnail ORDER BY surface"));
   add("unreached_surface", query(db, "SELECT * FROM unreached_surface ORDER BY id"));
   add("correction", query(db, "SELECT * FROM correction ORDER BY surface"));
+  add("similar", query(db, "SELECT surface, neighbour, rank, printf('%!.17g', distance) FROM similar "
+                           "ORDER BY surface, rank"));
+  add("review", query(db, "SELECT id, printf('%!.17g %!.17g', doubt, suggestion_confidence) FROM surface "
+                          "ORDER BY id"));
   return out;
 }
 

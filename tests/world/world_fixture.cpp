@@ -103,6 +103,53 @@ WorldFiles generated_world(std::uint32_t landblocks, std::uint32_t surfaces, std
   return w;
 }
 
+WorldFiles review_world() {
+  WorldFiles w;
+  std::uint64_t state = 0xC0FFEEull;
+  std::vector<std::uint32_t> meshes;
+  for (std::uint32_t look = 0; look < 3; ++look) {
+    Bytes first;
+    for (std::uint32_t i = 0; i < kReviewPerLook; ++i) {
+      const std::uint32_t n = review_surface(look, i) & 0xFFFF;
+      Bytes px(16 * 16 * 4);
+      const int shift = static_cast<int>(next(state) % 24);  // this surface's jitter of the look
+      for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
+          std::uint8_t* p = &px[(y * 16 + x) * 4];  // B, G, R, A
+          const int noise = static_cast<int>(next(state) % 40);
+          if (look == 0) {
+            p[0] = static_cast<std::uint8_t>(20 + noise / 2);
+            p[1] = static_cast<std::uint8_t>(120 + shift + noise);
+            p[2] = static_cast<std::uint8_t>(30 + noise / 2);
+          } else if (look == 1) {
+            const std::uint8_t v = static_cast<std::uint8_t>((y / 2) % 2 ? 70 + shift : 170 + shift);
+            p[0] = p[1] = p[2] = v;
+          } else {
+            p[0] = static_cast<std::uint8_t>(30 + noise / 2);
+            p[1] = static_cast<std::uint8_t>(50 + noise / 2);
+            p[2] = static_cast<std::uint8_t>(140 + shift + noise);
+          }
+          p[3] = 255;
+        }
+      }
+      if (i == 0) first = px;
+      if (i == 1) px = first;
+      add_textured(w.portal, n, 0x2,
+                   test_support::texture_bytes(21, 16, 16, std::move(px), std::nullopt, 0x06000000 | n));
+      w.portal.push_back({0x01000000 | n, mesh_bytes(0x01000000 | n, {0x08000000 | n}), false, 0});
+      meshes.push_back(0x01000000 | n);
+    }
+  }
+  // The failing surface: its texture list is not in the archive.
+  w.portal.push_back({kReviewFailed, writer::encode_surface(writer::textured_surface(0x050001FF, 0x2)), false, 0});
+  w.portal.push_back({0x010001FF, mesh_bytes(0x010001FF, {kReviewFailed}), false, 0});
+  meshes.push_back(0x010001FF);
+  const std::size_t half = meshes.size() / 2;
+  w.cell.push_back({0x3000FFFE, landblock_bytes({meshes.begin(), meshes.begin() + half}, {}), false, 0});
+  w.cell.push_back({0x3001FFFE, landblock_bytes({meshes.begin() + half, meshes.end()}, {}), false, 0});
+  return w;
+}
+
 WorldPaths write_world(const test_support::TempDir& dir, WorldFiles files) {
   WorldPaths paths;
   paths.portal = dir.write("portal.dat", writer::build_archive(std::move(files.portal), {.block_size = 1024}));

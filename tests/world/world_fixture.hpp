@@ -36,6 +36,19 @@ inline constexpr std::uint16_t kSmallWorldKeys[] = {0x0101, 0x0102, 0x0103, 0x01
 // surfaces (DXT1, `edge` x `edge` pixels of fixed-seed noise).
 WorldFiles generated_world(std::uint32_t landblocks, std::uint32_t surfaces, std::uint32_t edge);
 
+// Surfaces of three looks for the review aids, 16 x 16 A8R8G8B8, no flag bits in their type:
+// look 0 green noise, look 1 grey horizontal stripes, look 2 reddish noise. Each look has
+// kReviewPerLook surfaces (ids 0x08000100 + 0x10 * look + i), each its own jitter of the look,
+// except that surface 1 of each look is an exact copy of surface 0 (the same pixels: equal
+// descriptors, so ties). Surface 0x080001FF fails (its texture list is missing). Two landblocks
+// (0x3000, 0x3001) place them all.
+inline constexpr std::uint32_t kReviewPerLook = 8;
+inline constexpr std::uint32_t kReviewFailed = 0x080001FF;
+inline constexpr std::uint32_t review_surface(std::uint32_t look, std::uint32_t i) {
+  return 0x08000100 + 0x10 * look + i;
+}
+WorldFiles review_world();
+
 struct WorldPaths {
   std::filesystem::path portal;
   std::filesystem::path cell;

@@ -169,6 +169,14 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
                         "WHERE s.fingerprint IS NULL"),
               (Rows{{"0"}}))
         << t << " threads";
+    // The review aids are in the dumps compared: twelve similar surfaces and a doubt for each
+    // decoded surface.
+    EXPECT_EQ(query(db, "SELECT count(*) FROM similar"),
+              query(db, "SELECT 12 * count(*) FROM surface WHERE fingerprint IS NOT NULL"))
+        << t << " threads";
+    EXPECT_EQ(query(db, "SELECT count(*) FROM surface WHERE (doubt IS NULL) != (fingerprint IS NULL)"),
+              (Rows{{"0"}}))
+        << t << " threads";
   }
   EXPECT_GT(dumps[0].size(), 10000u);
   EXPECT_EQ(dumps[0], dumps[1]);

@@ -182,6 +182,7 @@ SurfaceOutcome audit_one(const dat::DatDatabase& portal, std::uint32_t id,
   out.rule = audited->rule;
   const tools::Decoded* result = &audited->decoded;
   out.fingerprint = image_fingerprint(result->width, result->height, result->rgba);
+  out.appearance = appearance_of(result->rgba, result->width, result->height);
   SurfacePictures pictures = surface_pictures(*result, options.thumbnail_tile);
   out.thumbnail_png = std::move(pictures.thumbnail_png);
   out.preview_jpeg = std::move(pictures.preview_jpeg);

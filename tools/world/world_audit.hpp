@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "appearance.hpp"
 #include "apply_corrections.hpp"
 #include "audit_record.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
 #include "discovery.hpp"
+#include "similar_surfaces.hpp"
 #include "surface_audit.hpp"
 
 namespace world {
@@ -43,6 +45,14 @@ struct ModelUse {
   std::vector<std::uint32_t> surfaces;
 };
 
+// A category proposed for a surface from a review's corrections (suggestions.hpp), when it
+// differs from its category.
+struct SurfaceSuggestion {
+  std::string category;
+  double confidence = 0;              // 0 to 1
+  std::vector<std::uint32_t> from;    // the ids of the corrected surfaces that taught it most
+};
+
 // One distinct surface: its audit row or why it failed; for a decoded one, its image's
 // fingerprint and its thumbnail.
 struct SurfaceOutcome {
@@ -58,6 +68,12 @@ struct SurfaceOutcome {
   // A review's correction applied to it (see apply_corrections): the category a person chose.
   std::optional<std::string> corrected_category;
   std::string note;
+  // A decoded surface's appearance (appearance.hpp), computed as it is decoded, and the review
+  // aids found from all of them (review_aids.hpp).
+  Appearance appearance{};
+  std::vector<Neighbour> similar;  // indexes into WorldAudit::surfaces, nearest first
+  double doubt = 0;                // 0 to 1 (doubt.hpp)
+  std::optional<SurfaceSuggestion> suggestion;
 };
 
 struct WorldAudit {

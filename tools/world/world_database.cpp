@@ -1,6 +1,7 @@
 #include "world_database.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +55,14 @@ CREATE TABLE surface (
   rule INTEGER,                     -- the number of the rule that answered, 1 to 12
   corrected INTEGER,                -- 1 when a review's correction was applied, else 0
   note TEXT,                        -- the correction's note
+  doubt REAL,                       -- how doubtful its category is, 0 (sure) to 1: near the
+                                    -- rule's thresholds, its similar surfaces of other
+                                    -- categories; 0 once a person corrected or confirmed it
+  suggested_category TEXT,          -- the category the review's corrections suggest, when it
+                                    -- is not `category` (only with corrections); else NULL
+  suggestion_confidence REAL,       -- 0 to 1, with suggested_category
+  suggested_from TEXT,              -- the corrected surfaces that taught it most, a JSON array
+                                    -- of at most 5 ids, nearest first, with suggested_category
   surface_type INTEGER,             -- NULL when the surface record itself could not be read
   mean_r REAL, mean_g REAL, mean_b REAL,
   std_r REAL, std_g REAL, std_b REAL,
@@ -181,6 +190,16 @@ CREATE TABLE unreached_surface (
   id INTEGER PRIMARY KEY,
   did TEXT NOT NULL
 ) STRICT;
+-- Each decoded surface's most similar decoded surfaces by appearance (colour in CIELAB, and
+-- structure at four scales), all compared: up to 12, nearest first from rank 1, ties to the
+-- smaller id. The distance is Euclidean between the appearance descriptors.
+CREATE TABLE similar (
+  surface INTEGER NOT NULL,
+  neighbour INTEGER NOT NULL,
+  rank INTEGER NOT NULL,
+  distance REAL NOT NULL,
+  PRIMARY KEY (surface, rank)
+) WITHOUT ROWID, STRICT;
 -- Every group of two or more decoded surfaces whose images are identical (the same
 -- fingerprint), largest group first; `dids` is a JSON array, ascending.
 CREATE VIEW same_pixels AS
@@ -485,6 +504,23 @@ worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Dis
   return {};
 }
 
+worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                       const std::atomic<bool>& stop) {
+  auto st = db.prepare("INSERT INTO similar VALUES (?1, ?2, ?3, ?4)");
+  if (!st) return std::unexpected(st.error());
+  for (const SurfaceOutcome& s : audit.surfaces) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    for (std::size_t rank = 0; rank < s.similar.size(); ++rank) {
+      st->bind(1, std::int64_t{s.id});
+      st->bind(2, std::int64_t{audit.surfaces[s.similar[rank].index].id});
+      st->bind(3, static_cast<std::int64_t>(rank + 1));
+      st->bind(4, s.similar[rank].distance);
+      if (auto r = st->run(); !r) return r;
+    }
+  }
+  return {};
+}
+
 worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
                                     const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
@@ -497,14 +533,16 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
         "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
         "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
-        "failed_record, failure, landblocks) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "failed_record, failure, landblocks, doubt, suggested_category, "
+        "suggestion_confidence, suggested_from) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
         "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33)");
+        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37)");
     if (!st) return std::unexpected(st.error());
     for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
       const SurfaceOutcome& s = audit.surfaces[index];
       if (stop.load(std::memory_order_relaxed)) return stopped();
       for (int i = 3; i <= 32; ++i) st->bind_null(i);
+      for (int i = 34; i <= 37; ++i) st->bind_null(i);
       st->bind(1, std::int64_t{s.id});
       st->bind(2, fmt::format("0x{:08X}", s.id));
       const tools::SurfaceChain* chain = &s.chain;
@@ -526,6 +564,13 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
         st->bind(20, std::int64_t{a.height});
         st->bind(21, std::int64_t{a.solid ? 1 : 0});
         st->bind_static(22, s.fingerprint);
+        st->bind(34, s.doubt);
+        if (s.suggestion) {
+          st->bind(35, std::string_view(s.suggestion->category));
+          st->bind(36, s.suggestion->confidence);
+          const std::string from = fmt::format("[{}]", fmt::join(s.suggestion->from, ","));
+          st->bind(37, std::string_view(from));
+        }
       } else {
         const tools::SurfaceFailure& f = s.result.error();
         ++failed;
@@ -549,6 +594,7 @@ worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo
       if (auto r = st->run(); !r) return r;
     }
   }
+  if (auto r = insert_similar(db, audit, stop); !r) return r;
   const LandblockTallies tallies = landblock_tallies(audit);
   {
     auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");

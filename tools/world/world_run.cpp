@@ -23,6 +23,7 @@
 #include "landblock_list.hpp"
 #include "progress_line.hpp"
 #include "report.hpp"
+#include "review_aids.hpp"
 #include "staged_outputs.hpp"
 #include "stop_signal.hpp"
 #include "world_audit.hpp"
@@ -84,7 +85,7 @@ std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
 }
 
 struct Timings {
-  double open = 0, database = 0, docs = 0, gallery = 0, total = 0;
+  double open = 0, review = 0, database = 0, docs = 0, gallery = 0, total = 0;
 };
 
 void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cli) {
@@ -112,9 +113,9 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   }
   std::fputs(tools::histogram_text(counts).c_str(), stderr);
   fmt::print(stderr,
-             "Time: {:.2f} s (opening {:.2f} s, discovery {:.2f} s, surfaces {:.2f} s, database "
-             "{:.2f} s",
-             t.total, t.open, audit.discovery_seconds, audit.surfaces_seconds, t.database);
+             "Time: {:.2f} s (opening {:.2f} s, discovery {:.2f} s, surfaces {:.2f} s, similar "
+             "surfaces {:.2f} s, database {:.2f} s",
+             t.total, t.open, audit.discovery_seconds, audit.surfaces_seconds, t.review, t.database);
   if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
   if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   fmt::print(stderr, ")\n");
@@ -270,6 +271,9 @@ int run_world(const WorldCli& cli) {
     audit.corrections = apply_corrections(audit, corrections);
     for (const auto& line : correction_warnings(audit.corrections)) fmt::print(stderr, "{}\n", line);
   }
+  auto phase = Clock::now();
+  arena.execute([&] { add_review_aids(audit); });
+  timings.review = seconds_since(phase);
 
   if (audit.surfaces.empty()) {
     bool problems = false;
@@ -283,7 +287,7 @@ int run_world(const WorldCli& cli) {
   print_failures(audit);
 
   info.finished_at = utc_now();
-  auto phase = Clock::now();
+  phase = Clock::now();
   if (database_failed) {
     if (stop.requested()) return interrupted(stop);
     return report(*database_failed);

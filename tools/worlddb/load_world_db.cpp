@@ -17,9 +17,10 @@ namespace {
 using Causes = std::vector<std::string>;
 using sqlite::Statement;
 
-// Reads "[1,2,3]": integers in [0, max], strictly ascending.
+// Reads "[1,2,3]": integers in [0, max], strictly ascending unless `any_order`.
 std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
-                                                                     std::uint32_t max) {
+                                                                     std::uint32_t max,
+                                                                     bool any_order = false) {
   std::vector<std::uint32_t> out;
   if (text.size() < 2 || text.front() != '[' || text.back() != ']')
     return std::unexpected(std::string("not a JSON array of integers"));
@@ -31,7 +32,7 @@ std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string
     const auto [next, ec] = std::from_chars(p, end, value);
     if (ec != std::errc() || next == p) return std::unexpected(std::string("not a JSON array of integers"));
     if (value > max) return std::unexpected(fmt::format("{} is out of range", value));
-    if (!out.empty() && value <= out.back())
+    if (!any_order && !out.empty() && value <= out.back())
       return std::unexpected(fmt::format("{} is out of ascending order", value));
     out.push_back(value);
     p = next;
@@ -487,6 +488,99 @@ std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<Su
   return {};
 }
 
+std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfaces, std::uint32_t id) {
+  const auto it = std::lower_bound(surfaces.begin(), surfaces.end(), id,
+                                   [](const SurfaceRow& s, std::uint32_t v) { return s.id < v; });
+  if (it == surfaces.end() || it->id != id) return std::nullopt;
+  return static_cast<std::size_t>(it - surfaces.begin());
+}
+
+// Whether the database has the table, or the table has the column: the review aids are read
+// when present (a database written before them has none).
+std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sql) {
+  bool found = false;
+  auto r = each_row(db, sql, [&](const Statement&) -> std::expected<void, Causes> {
+    found = true;
+    return {};
+  });
+  if (!r) return std::unexpected(r.error());
+  return found;
+}
+
+// The review aids of the surface table: doubt and the suggestion, for decoded surfaces only.
+std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT id, doubt, suggested_category, suggestion_confidence, suggested_from FROM surface ORDER BY id",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t id = st.int64(0);
+        while (at < surfaces.size() && surfaces[at].id < id) ++at;
+        if (at == surfaces.size() || surfaces[at].id != id)
+          return std::unexpected(Causes{fmt::format("table surface, id {}: read twice", id)});
+        SurfaceRow& s = surfaces[at];  // the rows read_surfaces read, in the same order
+        const auto where = [&] { return fmt::format("table surface, id {}", id); };
+        if (!st.is_null(1)) s.doubt = st.real(1);
+        s.suggested_category = opt_text(st, 2);
+        if (!st.is_null(3)) s.suggestion_confidence = st.real(3);
+        if (s.doubt && !(*s.doubt >= 0.0 && *s.doubt <= 1.0))
+          return std::unexpected(Causes{where(), fmt::format("doubt {} is not between 0 and 1", *s.doubt)});
+        if (s.doubt && !s.decoded()) return std::unexpected(Causes{where(), "a failed surface with a doubt"});
+        if (s.suggested_category.has_value() != s.suggestion_confidence.has_value() ||
+            s.suggested_category.has_value() == st.is_null(4))
+          return std::unexpected(Causes{where(), "a suggestion without its confidence or its sources"});
+        if (!s.suggested_category) return {};
+        if (!s.decoded() || s.suggested_category == s.category)
+          return std::unexpected(Causes{where(), "a suggestion for a failed surface, or equal to its category"});
+        if (!(*s.suggestion_confidence >= 0.0 && *s.suggestion_confidence <= 1.0)) {
+          return std::unexpected(Causes{
+              where(), fmt::format("suggestion_confidence {} is not between 0 and 1", *s.suggestion_confidence)});
+        }
+        auto from = parse_id_list(st.text(4), 0xFFFFFFFF, true);
+        if (!from) return std::unexpected(Causes{where(), "suggested_from: " + from.error()});
+        if (from->size() > 5)
+          return std::unexpected(Causes{where(), fmt::format("suggested_from lists {} ids, more than 5", from->size())});
+        s.suggested_from = std::move(*from);
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface");
+    return r;
+  }
+  return {};
+}
+
+// Each decoded surface's similar surfaces, ranks 1, 2, … in order of distance.
+std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+  std::size_t at = 0;
+  auto r = each_row(
+      db, "SELECT surface, neighbour, rank, distance FROM similar ORDER BY surface, rank",
+      [&](const Statement& st) -> std::expected<void, Causes> {
+        const std::int64_t id = st.int64(0), neighbour = st.int64(1), rank = st.int64(2);
+        const double distance = st.real(3);
+        const auto where = [&] { return fmt::format("table similar, surface {} rank {}", id, rank); };
+        while (at < surfaces.size() && surfaces[at].id < id) ++at;
+        if (at == surfaces.size() || surfaces[at].id != id || !surfaces[at].decoded())
+          return std::unexpected(Causes{where(), "not a decoded surface"});
+        SurfaceRow& s = surfaces[at];
+        if (neighbour < 0 || neighbour > 0xFFFFFFFF || neighbour == id)
+          return std::unexpected(Causes{where(), fmt::format("neighbour {} is not another surface", neighbour)});
+        const auto other = find_surface_in(surfaces, static_cast<std::uint32_t>(neighbour));
+        if (!other || !surfaces[*other].decoded())
+          return std::unexpected(Causes{where(), fmt::format("neighbour {} is not a decoded surface", neighbour)});
+        if (rank != static_cast<std::int64_t>(s.similar.size()) + 1)
+          return std::unexpected(Causes{where(), "ranks do not run 1, 2, 3, …"});
+        if (!(distance >= 0.0) || (!s.similar.empty() && distance < s.similar.back().distance))
+          return std::unexpected(Causes{where(), fmt::format("distance {} is not in ascending order", distance)});
+        s.similar.push_back(SimilarSurface{static_cast<std::uint32_t>(neighbour), distance});
+        return {};
+      });
+  if (!r) {
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table similar");
+    return r;
+  }
+  return {};
+}
+
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
 std::expected<void, Causes> check_pairs(const WorldDb& db) {
@@ -528,6 +622,16 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   }
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());
+  auto has_aids = schema_has(*db, "SELECT 1 FROM pragma_table_info('surface') WHERE name = 'doubt'");
+  if (!has_aids) return std::unexpected(has_aids.error());
+  if (*has_aids) {
+    if (auto r = read_suggestions(*db, world.surfaces); !r) return std::unexpected(r.error());
+  }
+  auto has_similar = schema_has(*db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'similar'");
+  if (!has_similar) return std::unexpected(has_similar.error());
+  if (*has_similar) {
+    if (auto r = read_similar(*db, world.surfaces); !r) return std::unexpected(r.error());
+  }
   if (options.thumbnails) {
     if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
   }
