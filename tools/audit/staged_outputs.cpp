@@ -55,7 +55,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 // A folder beside `target` that nothing has: ".NAME.TAG-RANDOM", created here (mkdir is the
 // test of uniqueness, so two runs never share one).
-std::expected<fs::path, int> create_folder_beside(const fs::path& target, std::string_view tag) {
+[[nodiscard]] std::expected<fs::path, int> create_folder_beside(const fs::path& target, std::string_view tag) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -125,7 +125,7 @@ int swap_names(const fs::path& a, const fs::path& b, bool folder, fs::path& asid
 }
 
 // Makes a staged output's bytes durable before a name points at them.
-std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) {
+[[nodiscard]] std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   // A folder's files were written through other descriptors: its file system is synced whole.
   if (fd < 0 || (folder ? ::syncfs(fd) : ::fsync(fd)) != 0) {
@@ -148,7 +148,7 @@ void StagedOutputs::discard() {
   outputs_.clear();
 }
 
-std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& target,
+[[nodiscard]] std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& target,
                                                              const fs::path& given,
                                                              const std::string& context,
                                                              bool folder) const {
@@ -182,7 +182,7 @@ std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& tar
   return {};
 }
 
-std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
+[[nodiscard]] std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
                                                          const std::string& context,
                                                          std::initializer_list<NamedInput> inputs) {
   if (auto r = refuse_overwriting_inputs(given, inputs); !r) return std::unexpected(r.error());
@@ -203,7 +203,7 @@ std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
   return outputs_.back().staged;
 }
 
-std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given,
+[[nodiscard]] std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given,
                                                            const std::string& context,
                                                            const FolderKind& kind,
                                                            std::initializer_list<NamedInput> inputs) {
@@ -286,7 +286,7 @@ std::vector<std::string> StagedOutputs::roll_back(std::size_t placed_count) {
   return problems;
 }
 
-std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
+[[nodiscard]] std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
   for (const Output& o : outputs_) {
     if (auto synced = sync_staged(o.staged, o.folder); !synced)
       return std::unexpected(Failure{o.context, {synced.error()}});

@@ -44,14 +44,14 @@ class StagedOutputs {
   // `context` heads a refusal ("write database world.db"). Refused: a target that is one of
   // `inputs` (same device and inode), a folder, a target declared already or inside a
   // declared folder, a folder that cannot be created or written in.
-  std::expected<std::filesystem::path, Failure> add_file(
+  [[nodiscard]] std::expected<std::filesystem::path, Failure> add_file(
       const std::filesystem::path& target, const std::string& context,
       std::initializer_list<NamedInput> inputs = {});
 
   // Declares a folder output and returns the empty folder made beside `target` to build it
   // in. Refused as add_file's (a folder that holds one of `inputs`), and also a target that
   // is not a folder, or a folder that is not empty and not of `kind`.
-  std::expected<std::filesystem::path, Failure> add_folder(
+  [[nodiscard]] std::expected<std::filesystem::path, Failure> add_folder(
       const std::filesystem::path& target, const std::string& context, const FolderKind& kind,
       std::initializer_list<NamedInput> inputs = {});
 
@@ -59,7 +59,7 @@ class StagedOutputs {
   // target is as it was before the call. Once it succeeds the previous outputs are removed;
   // what could not be removed or synced afterwards is returned as warnings (everything is in
   // place by then).
-  std::expected<std::vector<std::string>, Failure> commit();
+  [[nodiscard]] std::expected<std::vector<std::string>, Failure> commit();
 
   // Removes every staged output now (the destructor does the same).
   void discard();
@@ -74,7 +74,7 @@ class StagedOutputs {
     std::filesystem::path displaced;  // while committing: the previous output, beside
     bool placed = false;
   };
-  std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
+  [[nodiscard]] std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
                                                 const std::filesystem::path& given,
                                                 const std::string& context, bool folder) const;
   // Puts back the outputs placed before `placed_count`; returns what could not be.

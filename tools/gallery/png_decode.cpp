@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 16777216;
 }
 
-std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png) {
+[[nodiscard]] std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png) {
   // libpng's simplified reader: no longjmp reaches this frame, errors come back in `image`.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -63,7 +63,7 @@ ORDER BY e.key, m.id
 
 }  // namespace
 
-std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_view text) {
+[[nodiscard]] std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_view text) {
   auto db = Database::create(":memory:");
   if (!db) return std::unexpected(Causes{db.error()});
   // The document as a whole: JSON first (the shape's functions fail on anything else).
@@ -166,7 +166,7 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
   return out;
 }
 
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path) {
   const auto failure = [&](Causes causes) {
     return std::unexpected(
         tools::Failure{fmt::format("read corrections {}", dat::display_path(path)), std::move(causes)});

@@ -31,9 +31,9 @@ struct Correction {
 // index from 0 and its did) and what is wrong with it: not JSON (with the line and column
 // where it stops being JSON), not the shape above, an
 // unknown member or category, a did that is not a surface id, the same did twice.
-std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
+[[nodiscard]] std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
 
 // Reads and parses the file; fails in the error layout, "read corrections FILE" first.
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path);
 
 }  // namespace world

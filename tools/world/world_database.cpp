@@ -250,7 +250,7 @@ class BatchInsert {
 
   BatchInsert(worlddb::sqlite::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
 
-  worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
+  [[nodiscard]] worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
     rows_.push_back(row);
     if (rows_.size() < kRowsPerStatement) return {};
     if (!full_) {
@@ -262,7 +262,7 @@ class BatchInsert {
   }
 
   // Inserts the rows still waiting.
-  worlddb::sqlite::Result finish() {
+  [[nodiscard]] worlddb::sqlite::Result finish() {
     if (rows_.empty()) return {};
     auto st = prepare(rows_.size());
     if (!st) return std::unexpected(st.error());
@@ -270,7 +270,7 @@ class BatchInsert {
   }
 
  private:
-  std::expected<worlddb::sqlite::Statement, std::string> prepare(std::size_t rows) {
+  [[nodiscard]] std::expected<worlddb::sqlite::Statement, std::string> prepare(std::size_t rows) {
     std::string one = "(?";
     for (std::size_t c = 1; c < Columns; ++c) one += ", ?";
     one += ")";
@@ -279,7 +279,7 @@ class BatchInsert {
     return db_.prepare(sql);
   }
 
-  worlddb::sqlite::Result run(worlddb::sqlite::Statement& st) {
+  [[nodiscard]] worlddb::sqlite::Result run(worlddb::sqlite::Statement& st) {
     int at = 1;
     for (const auto& row : rows_)
       for (const std::int64_t v : row) st.bind(at++, v);
@@ -295,7 +295,7 @@ class BatchInsert {
 
 // The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
 // ascending), then their index the other way.
-worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
+[[nodiscard]] worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
                                      const std::atomic<bool>& stop) {
   BatchInsert<2> pairs(db, "landblock_uses");
   for (const LandblockAudit& l : found.landblocks) {
@@ -378,7 +378,7 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
 
 // Each landblock's histogram rows, in key order (each one appended to the table's b-tree),
 // many rows to a statement: one statement per row cost as much again as the rows themselves.
-worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const WorldAudit& audit,
                                           const LandblockTallies& tallies, const std::atomic<bool>& stop) {
   constexpr std::size_t kRowsPerStatement = 64;
   struct Row {
@@ -421,7 +421,7 @@ worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const W
   return {};
 }
 
-worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
+[[nodiscard]] worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
   {
     auto kinds = db.prepare("INSERT INTO user_kind VALUES (?1, ?2)");
@@ -462,7 +462,7 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discov
 // where it stopped.
 // where it stopped, and adds the bytes inserted to `bytes`.
 template <class Outcome>
-std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb,
+[[nodiscard]] std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb,
                                                           worlddb::sqlite::Statement& preview,
                                                           std::size_t from, std::size_t count,
                                                           const Outcome& outcome, std::size_t& bytes) {
@@ -487,7 +487,7 @@ std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::State
   return from;
 }
 
-worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
+[[nodiscard]] worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
   auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!problem) return std::unexpected(problem.error());
   for (const LandblockAudit& l : found.landblocks) {
@@ -504,7 +504,7 @@ worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Dis
   return {};
 }
 
-worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const WorldAudit& audit,
                                        const std::atomic<bool>& stop) {
   auto st = db.prepare("INSERT INTO similar VALUES (?1, ?2, ?3, ?4)");
   if (!st) return std::unexpected(st.error());
@@ -521,7 +521,7 @@ worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const Worl
   return {};
 }
 
-worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
                                     const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
@@ -695,7 +695,7 @@ struct WorldDatabaseBuilder::State {
   // Starts writing what the file holds so far to the disk, without waiting: the sync before it
   // is put in place then has little left to wait for (at world size, the file is hundreds of
   // megabytes). A file system that cannot do it leaves it all to that sync.
-  std::expected<void, tools::Failure> start_write_back() {
+  [[nodiscard]] std::expected<void, tools::Failure> start_write_back() {
     unsynced = 0;
     if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return {};
@@ -705,7 +705,7 @@ struct WorldDatabaseBuilder::State {
 
   // Inserts the thumbnails of the surfaces `decoded` has from the first one not yet in.
   template <class Outcome>
-  std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
+  [[nodiscard]] std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
     if (!thumbnail) {
       auto st = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
       if (!st) return std::unexpected(db_failure(target, st.error()));
@@ -728,7 +728,7 @@ WorldDatabaseBuilder::WorldDatabaseBuilder(std::unique_ptr<State> state) : state
 WorldDatabaseBuilder::WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept = default;
 WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
 
-std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
+[[nodiscard]] std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
     const std::filesystem::path& file, const std::filesystem::path& target) {
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
@@ -754,7 +754,7 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
       new State{target, file, std::move(*db), fd, std::nullopt, 0, 0, std::nullopt}));
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
     const Discovered& found, const std::atomic<bool>& stop) {
   State& s = *state_;
   // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
@@ -768,11 +768,11 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
   return write_decoded(found);
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
   return state_->insert_thumbnails_from(found.surface_ids.size(), found.decoded);
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& run, WorldAudit& audit,
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& run, WorldAudit& audit,
                                                                  const std::atomic<bool>& stop) {
   State& s = *state_;
   // The last surfaces' thumbnails, decoded after the calling thread's last turn.
@@ -793,7 +793,7 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& 
   return s.start_write_back();
 }
 
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
                                                          const std::filesystem::path& target,
                                                          const RunInfo& run, WorldAudit& audit,
                                                          const std::atomic<bool>& stop) {

@@ -18,7 +18,7 @@ using Causes = std::vector<std::string>;
 using sqlite::Statement;
 
 // Reads "[1,2,3]": integers in [0, max], strictly ascending unless `any_order`.
-std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
                                                                      std::uint32_t max,
                                                                      bool any_order = false) {
   std::vector<std::uint32_t> out;
@@ -55,7 +55,7 @@ std::optional<T> opt_int(const Statement& st, int i) {
 
 // Runs `sql` and hands every row to `row`, which may refuse it with a cause.
 template <class Row>
-std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql, Row row) {
+[[nodiscard]] std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql, Row row) {
   auto st = db.prepare(sql);
   if (!st) return std::unexpected(Causes{st.error()});
   for (;;) {
@@ -66,7 +66,7 @@ std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql,
   }
 }
 
-std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
+[[nodiscard]] std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
   std::int64_t value = 0;
   auto r = each_row(db, fmt::format("PRAGMA {}", name), [&](const Statement& st) -> std::expected<void, Causes> {
     value = st.int64(0);
@@ -78,7 +78,7 @@ std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const cha
 
 // Refuses a file of another tool or of a schema version this build cannot read before any
 // table is read; returns the version.
-std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
+[[nodiscard]] std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
   auto app = pragma_value(db, "application_id");
   if (!app) return std::unexpected(app.error());
   auto version = pragma_value(db, "user_version");
@@ -102,7 +102,7 @@ std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
   return *version;
 }
 
-std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
+[[nodiscard]] std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
   int rows = 0;
   auto r = each_row(
       db,
@@ -139,7 +139,7 @@ std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
 
 // Version 2 lists each surface's landblocks in its row; later versions keep the pairs in their
 // own table (read_pairs).
-std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
                                           std::vector<SurfaceRow>& out) {
   const bool lists = version == 2;
   auto r = each_row(
@@ -210,7 +210,7 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t ver
   return {};
 }
 
-std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
                                             std::vector<LandblockRow>& out) {
   const bool lists = version == 2;
   auto r = each_row(
@@ -252,7 +252,7 @@ std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t v
 }
 
 // Problems joined to their landblocks (both in ascending order).
-std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
+[[nodiscard]] std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT landblock, record, reason, asked_by FROM problem ORDER BY landblock, record",
@@ -315,7 +315,7 @@ class IdIndex {
 // The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
 // order, so each landblock's surfaces come out ascending; the surfaces' side is then sorted out
 // by counting (appending to thousands of lists row by row misses the cache at every pair).
-std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
+[[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
                                        std::vector<LandblockRow>& landblocks) {
   const IdIndex rows(surfaces);
   for (LandblockRow& l : landblocks) l.surface_ids.reserve(l.surfaces);
@@ -375,7 +375,7 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
 }
 
 // The first users of one kind of one surface, ascending, through user_uses's index by surface.
-std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
                                                                    std::size_t kind, std::uint32_t max) {
   std::vector<std::uint32_t> out;
   st.bind(1, surface);
@@ -395,7 +395,7 @@ std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st
 // Each surface's users per kind: the counts of table surface_users and the first ids, from its
 // JSON columns (version 2) or through user_uses's index by surface (the whole lists are not
 // read).
-std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
                                        std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
   const bool lists = version == 2;
@@ -440,7 +440,7 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t versio
   return {};
 }
 
-std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
+[[nodiscard]] std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
   auto r = each_row(
       db,
       "SELECT surface, did, category, note, fingerprint, surface_type, state, why FROM correction "
@@ -467,7 +467,7 @@ std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<C
   return {};
 }
 
-std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(db, "SELECT surface, png FROM thumbnail ORDER BY surface",
                     [&](const Statement& st) -> std::expected<void, Causes> {
@@ -497,7 +497,7 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
 
 // Whether the database has the table, or the table has the column: the review aids are read
 // when present (a database written before them has none).
-std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sql) {
+[[nodiscard]] std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sql) {
   bool found = false;
   auto r = each_row(db, sql, [&](const Statement&) -> std::expected<void, Causes> {
     found = true;
@@ -508,7 +508,7 @@ std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sq
 }
 
 // The review aids of the surface table: doubt and the suggestion, for decoded surfaces only.
-std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT id, doubt, suggested_category, suggestion_confidence, suggested_from FROM surface ORDER BY id",
@@ -550,7 +550,7 @@ std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<S
 }
 
 // Each decoded surface's similar surfaces, ranks 1, 2, … in order of distance.
-std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT surface, neighbour, rank, distance FROM similar ORDER BY surface, rank",
@@ -583,7 +583,7 @@ std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<Surfa
 
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
-std::expected<void, Causes> check_pairs(const WorldDb& db) {
+[[nodiscard]] std::expected<void, Causes> check_pairs(const WorldDb& db) {
   const IdIndex ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
@@ -603,7 +603,7 @@ std::expected<void, Causes> check_pairs(const WorldDb& db) {
   return {};
 }
 
-std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options) {
+[[nodiscard]] std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
@@ -641,7 +641,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   return world;
 }
 
-std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, WorldDb& world,
+[[nodiscard]] std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, WorldDb& world,
                                           const std::vector<std::uint32_t>& ids) {
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
@@ -665,7 +665,7 @@ std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, Wor
 
 }  // namespace
 
-std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
+[[nodiscard]] std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
                                                     const std::vector<std::uint32_t>& ids) {
   if (auto r = thumbnails_of(path, db, ids); !r) {
     return std::unexpected(
@@ -674,7 +674,7 @@ std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path&
   return {};
 }
 
-std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+[[nodiscard]] std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options) {
   auto world = load(path, options);
   if (!world) {

@@ -156,13 +156,13 @@ struct LoadOptions {
 // the causes), on a missing file, a file that is not SQLite, a database of another tool or
 // schema version, or one that is damaged (SQLite's own errors, rows that break the schema's
 // promises: lists that are not ascending JSON integer arrays, ids that do not match).
-std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+[[nodiscard]] std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options = {});
 
 // Reads the thumbnails of the decoded surfaces `ids` (ascending) of the database at `path`
 // into `db` (loaded from it without thumbnails): the one or two thousand a comparison shows,
 // rather than every one of a world. Fails as load_world_db does.
-std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
+[[nodiscard]] std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
                                                     const std::vector<std::uint32_t>& ids);
 
 // Calls `visit` with each decoded surface's larger view (table preview: a JPEG image) of the
@@ -171,7 +171,7 @@ std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path&
 // visit returns (which ends the reading), or "interrupted" once `stop` is set.
 using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
     std::uint32_t surface, std::span<const std::uint8_t> image)>;
-std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
                                                   const PreviewVisit& visit,
                                                   const std::atomic<bool>* stop = nullptr);
 
