@@ -154,7 +154,8 @@ TEST_F(DiffRun, JsonShape) {
   ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
   const std::string text = read_file(json);
   // Top level, in this order.
-  for (const char* key : {"{\n  \"old\": {\n    \"tool\": \"quorvane-world\",", "\n  \"new\": {",
+  for (const char* key : {"{\n  \"written_by\": \"quorvane-diff\",\n  \"old\": {\n    \"tool\": \"quorvane-world\",",
+                          "\n  \"new\": {",
                           "\n  \"counts\": {\n    \"surface\": {\n      \"added\": 1,",
                           "\n  \"surfaces\": [", "\n  \"landblocks\": ["}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
@@ -313,9 +314,15 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},
       {sql("no-run.db", "DELETE FROM run;"), "table run holds 0 rows, not 1"},
+      // More rows than a world holds are refused before they are read.
+      {sql("many-landblocks.db",
+           "WITH RECURSIVE n(v) AS (SELECT 65536 UNION ALL SELECT v + 1 FROM n WHERE v < 131072) "
+           "INSERT INTO landblock SELECT v, printf('0x%X', v), 0, 0, 0, 0, 0, 0, 0, '[]', 0 FROM n;"),
+       "table landblock holds more than 65536 rows, more than a world can hold"},
   };
   const auto json = bad.path() / "out.json";
-  std::ofstream(json) << "previous";
+  const std::string previous = "{\"written_by\": \"quorvane-diff\", \"previous\": true}";
+  std::ofstream(json) << previous;
   for (const auto& c : cases) {
     for (const bool as_new : {false, true}) {
       const auto r = as_new ? run_diff({old_db().string(), c.path.string(), "--json", json.string()})
@@ -324,7 +331,7 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       EXPECT_EQ(r.err.rfind(fmt::format("Error: read database {}\n\nCaused by:\n", c.path.string()), 0), 0u)
           << r.err;
       EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.cause << "\n" << r.err;
-      EXPECT_EQ(read_file(json), "previous");
+      EXPECT_EQ(read_file(json), previous);
     }
   }
   EXPECT_EQ(world_test::files_in(bad.path()).count("out.json"), 1u);
@@ -351,6 +358,8 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
   ASSERT_EQ(first.status, 0) << first.err;
   std::filesystem::create_directories(out.path() / "photos");
   std::ofstream(out.path() / "photos" / "cat.jpg") << "a cat";
+  std::ofstream(out.path() / "mine.json") << "{\"old\": \"a user's own comparison\"}";
+  std::filesystem::create_symlink("d.json", out.path() / "link.json");
   const auto before = world_test::snapshot(out.path());
   const std::string o = out.path().string();
   struct Case {
@@ -361,6 +370,12 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
       {{"--json", o + "/d.json/x.json"},
        fmt::format("Error: write JSON {0}/d.json/x.json\n\nCaused by:\n    create folder {0}/d.json: Not a directory\n", o)},
       {{"--json", o + "/photos"}, fmt::format("Error: write JSON {0}/photos\n\nCaused by:\n    {0}/photos is a folder\n", o)},
+      {{"--json", o + "/mine.json"},
+       fmt::format("Error: write JSON {0}/mine.json\n\nCaused by:\n    {0}/mine.json exists and is not a comparison "
+                   "written by quorvane-diff (no \"written_by\" member); it is left as it is\n", o)},
+      {{"--json", o + "/link.json"},
+       fmt::format("Error: write JSON {0}/link.json\n\nCaused by:\n    {0}/link.json is a symbolic link; it is left "
+                   "as it is\n", o)},
       {{"--report", o + "/photos"},
        fmt::format("Error: write report {0}/photos\n\nCaused by:\n    {0}/photos holds files and is not a comparison "
                    "report (no .quorvane-diff-report inside); it is left as it is\n", o)},
@@ -392,13 +407,17 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
             "--report", report.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    bool staged = false;
-    while (!staged) {
-      for (const auto& name : world_test::files_in(out.path())) staged = staged || name.starts_with("d.json.tmp-");
-    }
-    kill(pid, SIGTERM);
+    bool staged = false, exited = false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (!staged && !exited) {
+      for (const auto& name : world_test::files_in(out.path())) staged = staged || name.starts_with("d.json.tmp-");
+      // On a busy machine the run may end before its staging is seen.
+      exited = !staged && waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
     ASSERT_TRUE(WIFEXITED(status)) << status;
     // Finished first: the same databases give the same outputs, put in place whole.
     EXPECT_EQ(world_test::snapshot(out.path()), before);

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "corrections.hpp"
 #include "support/temp_archive.hpp"
 
@@ -88,6 +96,32 @@ TEST(Corrections, AFileThatCannotBeReadIsNamed) {
   const auto folder = world::read_corrections(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().causes, std::vector<std::string>{"Is a directory"});
+  // A file that never ends is refused at the bound, not read until memory runs out.
+  const auto endless = world::read_corrections("/dev/zero");
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().causes, std::vector<std::string>{"larger than 64 MiB, more than any such file holds"});
+}
+
+// A FIFO whose writer never writes: the read waits, and ends soon after a stop is asked for.
+TEST(Corrections, AReadThatWaitsEndsWhenAStopIsAskedFor) {
+  test_support::TempDir dir;
+  const auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // present, silent
+  ASSERT_GE(writer, 0);
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.store(true);
+  });
+  const auto read = world::read_corrections(fifo, &stop);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  asker.join();
+  ::close(writer);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().causes, std::vector<std::string>{"interrupted"});
+  EXPECT_LT(seconds, 0.7);
 }
 
 }  // namespace

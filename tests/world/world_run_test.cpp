@@ -46,7 +46,8 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
     EXPECT_EQ(slurp(dir.path() / "docs/all" / name), slurp(dir.path() / "tool.json")) << name;
   }
   // `all` is every landblock discovery would read something of: 0x0105 holds only a file
-  // numbered 0xFFFF.
+  // numbered 0xFFFF. The folder's mark says whose it is.
+  expected_names.insert(".quorvane-documents");
   EXPECT_EQ(files_in(dir.path() / "docs/all"), expected_names);
 
   // A listed key the archive holds nothing for is audited (an empty document, as
@@ -69,7 +70,8 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
                            "warning: landblock 0x0107: the cell archive holds nothing for it\n"),
             std::string::npos)
       << range.err;
-  EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{"0101.json", "0105.json"}));
+  EXPECT_EQ(files_in(dir.path() / "docs/listed"),
+            (std::set<std::string>{".quorvane-documents", "0101.json", "0105.json"}));
   const auto t = run_tool({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--landblock",
                            "0x0105", "--out", "tool.json"},
                           dir.path());
@@ -176,7 +178,7 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_GT(dumps[0].size(), 10000u);
   EXPECT_EQ(dumps[0], dumps[1]);
   const auto names = files_in(dir.path() / "docs1");
-  EXPECT_EQ(names.size(), 150u);
+  EXPECT_EQ(names.size(), 151u);  // and the folder's mark
   EXPECT_EQ(names, files_in(dir.path() / "docs2"));
   for (const auto& name : names)
     EXPECT_EQ(slurp(dir.path() / "docs1" / name), slurp(dir.path() / "docs2" / name)) << name;

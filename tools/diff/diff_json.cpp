@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "comparison_target.hpp"
 #include "json_writer.hpp"
 
 namespace diff {
@@ -127,6 +128,9 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
                       const WorldDiff& diff) {
   JsonWriter w;
   w.begin_object();
+  // What marks the file as this tool's, so that a later run replaces it and nothing else.
+  w.key("written_by");
+  w.string(kWrittenBy);
   w.key("old");
   run_row(w, old_db.run);
   w.key("new");

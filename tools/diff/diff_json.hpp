@@ -1,6 +1,6 @@
 #pragma once
 // Every change as one JSON document:
-//   {"old": {run row}, "new": {run row},
+//   {"written_by": "quorvane-diff", "old": {run row}, "new": {run row},
 //    "counts": {"surface": {KIND: N, ...}, "landblock": {KIND: N, ...}},
 //    "surfaces": [{"id", "did", "changes": [KIND, ...], "old": {surface row} or null,
 //                  "new": {surface row} or null}, ...],

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "comparison_target.hpp"
 #include "dat/error.hpp"
 #include "diff_json.hpp"
 #include "diff_report.hpp"
@@ -48,7 +49,7 @@ int run_diff(const DiffCli& cli) {
                                                            {"the new database", cli.new_db}};
   std::filesystem::path staged_json, staged_report;
   if (cli.json) {
-    auto file = outputs.add_file(*cli.json, json_context(*cli.json), inputs);
+    auto file = outputs.add_file(*cli.json, json_context(*cli.json), inputs, comparison_target_rules());
     if (!file) return report_failure(file.error());
     staged_json = *file;
   }
@@ -57,14 +58,18 @@ int run_diff(const DiffCli& cli) {
     if (!folder) return report_failure(folder.error());
     staged_report = *folder;
   }
+  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
 
-  std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});
-  std::expected<worlddb::WorldDb, tools::Failure> new_db = std::unexpected(tools::Failure{});
-  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db, {.stop = &stop.flag()}); },
-                       [&] { new_db = worlddb::load_world_db(cli.new_db, {.stop = &stop.flag()}); });
+  // Each database through one connection and one read transaction, rows and thumbnails alike.
+  std::expected<worlddb::WorldDbReader, tools::Failure> old_reader = std::unexpected(tools::Failure{});
+  std::expected<worlddb::WorldDbReader, tools::Failure> new_reader = std::unexpected(tools::Failure{});
+  tbb::parallel_invoke([&] { old_reader = worlddb::WorldDbReader::open(cli.old_db, {.stop = &stop.flag()}); },
+                       [&] { new_reader = worlddb::WorldDbReader::open(cli.new_db, {.stop = &stop.flag()}); });
   if (stop.requested()) return interrupted(stop);
-  if (!old_db) return report_failure(old_db.error());
-  if (!new_db) return report_failure(new_db.error());
+  if (!old_reader) return report_failure(old_reader.error());
+  if (!new_reader) return report_failure(new_reader.error());
+  worlddb::WorldDb* const old_db = &old_reader->world;
+  worlddb::WorldDb* const new_db = &new_reader->world;
 
   const WorldDiff diff = compare_worlds(*old_db, *new_db);
   if (cli.report) {
@@ -73,8 +78,8 @@ int run_diff(const DiffCli& cli) {
     ids.reserve(diff.surfaces.size());
     for (const SurfaceDiff& s : diff.surfaces) ids.push_back(s.id);
     std::expected<void, tools::Failure> old_thumbs, new_thumbs;
-    tbb::parallel_invoke([&] { old_thumbs = worlddb::load_thumbnails(cli.old_db, *old_db, ids); },
-                         [&] { new_thumbs = worlddb::load_thumbnails(cli.new_db, *new_db, ids); });
+    tbb::parallel_invoke([&] { old_thumbs = old_reader->load_thumbnails(ids); },
+                         [&] { new_thumbs = new_reader->load_thumbnails(ids); });
     if (stop.requested()) return interrupted(stop);
     if (!old_thumbs) return report_failure(old_thumbs.error());
     if (!new_thumbs) return report_failure(new_thumbs.error());

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "bounded_read.hpp"
 #include "dat/error.hpp"
 #include "dat/surface_classify.hpp"
 #include "sqlite.hpp"
@@ -161,19 +162,15 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
   return out;
 }
 
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path) {
+std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
+                                                                        const std::atomic<bool>* stop) {
   const auto failure = [&](Causes causes) {
     return std::unexpected(
         tools::Failure{fmt::format("read corrections {}", dat::display_path(path)), std::move(causes)});
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return failure(Causes{std::strerror(EISDIR)});
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure(Causes{std::strerror(errno)});
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return failure(Causes{std::strerror(errno)});
-  auto parsed = parse_corrections(text.str());
+  auto text = tools::read_bounded(path, kMaxCorrectionsBytes, stop);
+  if (!text) return failure(Causes{std::move(text.error())});
+  auto parsed = parse_corrections(*text);
   if (!parsed) return failure(std::move(parsed.error()));
   return std::move(*parsed);
 }
