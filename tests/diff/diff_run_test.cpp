@@ -16,6 +16,7 @@
 #include <set>
 
 #include "diff_worlds.hpp"
+#include "safe_text.hpp"
 #include "support/temp_archive.hpp"
 #include "world/world_commands.hpp"
 #include "world/db_rows.hpp"
@@ -346,6 +347,35 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(read_file(copy), good);
   for (const auto& name : world_test::files_in(bad.path()))
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+}
+
+// Text in a database reaches the terminal with its control characters escaped (no title set,
+// no line forged) and the JSON as valid UTF-8 (an invalid byte as U+FFFD).
+TEST_F(DiffRun, TextFromADatabaseIsShownSafely) {
+  TempDir t;
+  const auto hostile = t.path() / "hostile.db";
+  std::filesystem::copy_file(new_db(), hostile);
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(hostile.c_str(), &c), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(c,
+                         "UPDATE run SET portal_dat = 'p.dat' || char(10) || 'Changes: 0 surfaces', "
+                         "cell_dat = 'c.dat' || char(27) || ']0;owned' || char(7) || char(27) || '[2J', "
+                         "version = CAST(X'312EFF' AS TEXT)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(c);
+  sqlite3_close(c);
+  const auto json = t.path() / "d.json";
+  const auto r = run_diff({old_db().string(), hostile.string(), "--json", json.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\nChanges: 0 surfaces"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  portal p.dat\\x0aChanges: 0 surfaces: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  cell c.dat\\x1b]0;owned\\x07\\x1b[2J: "), std::string::npos) << r.err;
+  const std::string text = read_file(json);
+  EXPECT_EQ(tools::valid_utf8(text), text);
+  EXPECT_NE(text.find("\"version\": \"1.\xEF\xBF\xBD\""), std::string::npos);
 }
 
 // Both outputs are checked before the databases are read, and put in place together: a run

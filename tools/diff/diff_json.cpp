@@ -4,6 +4,7 @@
 
 #include "comparison_target.hpp"
 #include "json_writer.hpp"
+#include "safe_text.hpp"
 
 namespace diff {
 
@@ -14,7 +15,7 @@ using tools::JsonWriter;
 void text_or_null(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
   w.key(key);
   if (v) {
-    w.string(*v);
+    w.string(tools::valid_utf8(*v));
   } else {
     w.null();
   }
@@ -37,7 +38,7 @@ void run_row(JsonWriter& w, const worlddb::RunRow& r) {
   w.begin_object();
   const auto text = [&](std::string_view k, const std::string& v) {
     w.key(k);
-    w.string(v);
+    w.string(tools::valid_utf8(v));
   };
   const auto number = [&](std::string_view k, std::int64_t v) {
     w.key(k);
