@@ -39,6 +39,10 @@ TEST(Corrections, ReadsEveryEntryInFileOrder) {
   EXPECT_EQ((*parsed)[2].id, 0x080000FFu);
   EXPECT_EQ((*parsed)[2].surface_type, 0xFFFFFFFFu);
   EXPECT_TRUE(world::parse_corrections(R"({"corrections": []})")->empty());
+  // A backslash itself escaped before "u0000" is text, not a NUL character.
+  const auto backslash = world::parse_corrections(R"({"corrections": [{"did": "0x08000001", "category": "Stone", "note": "C:\\u0000"}]})");
+  ASSERT_TRUE(backslash.has_value()) << backslash.error().front();
+  EXPECT_EQ((*backslash)[0].note, "C:\\u0000");
 }
 
 TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
@@ -68,6 +72,10 @@ TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
       {R"({"corrections": [{"did": 134217729, "category": "Stone"}]})", "entry 0: did is not a string"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "colour": "red"}]})",
        "entry 0 (did 0x08000001): unknown member 'colour'"},
+      {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "did": "0x08000002"}]})",
+       "entry 0 (did 0x08000001): member 'did' given twice"},
+      {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "note": "a\u0000b"}]})",
+       "a NUL character (\\u0000) in the file"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "fingerprint": "ABC"}]})",
        "entry 0 (did 0x08000001): fingerprint is not 32 lower-case hex digits"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "surface_type": -1}]})",
