@@ -15,6 +15,7 @@
 #include "atlas.hpp"
 #include "expectations.hpp"
 #include "gallery.hpp"
+#include "png_decode.hpp"
 #include "gallery_data.hpp"
 #include "png_encode.hpp"
 #include "support/child_process.hpp"
@@ -384,6 +385,22 @@ TEST(GalleryPng, RefusalsComeBackAsErrors) {
   const auto png = gallery::encode_png_rgb(pixels, 2, 1);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+}
+
+// A thumbnail is decoded whole before it is used: one cut short anywhere is refused, though
+// libpng alone would fill in what is missing.
+TEST(GalleryPng, APictureCutShortIsRefused) {
+  std::vector<std::uint8_t> pixels(32 * 32 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const auto png = gallery::encode_png_rgb(pixels, 32, 32);
+  ASSERT_TRUE(png.has_value());
+  const auto whole = gallery::decode_png_rgb(*png);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->rgb, pixels);
+  for (const std::size_t size : {std::size_t{80}, png->size() / 2, png->size() - 12, png->size() - 1}) {
+    const std::vector<std::uint8_t> cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_FALSE(gallery::decode_png_rgb(cut).has_value()) << size << " of " << png->size() << " bytes";
+  }
 }
 
 // A gallery named by a relative path that ends in "." or ".." (run from inside the gallery,
