@@ -126,7 +126,9 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
 }  // namespace
 
 std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
-                      const WorldDiff& diff) {
+                      const WorldDiff& diff, const std::atomic<bool>* stop) {
+  std::size_t entries = 0;
+  const auto stopped = [&] { return stop != nullptr && (++entries & 1023) == 0 && stop->load(std::memory_order_relaxed); };
   JsonWriter w;
   w.begin_object();
   // What marks the file as this tool's, so that a later run replaces it and nothing else.
@@ -158,6 +160,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("surfaces");
   w.begin_array();
   for (const SurfaceDiff& d : diff.surfaces) {
+    if (stopped()) return {};
     w.begin_object();
     w.key("id");
     w.integer(d.id);
@@ -178,6 +181,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("landblocks");
   w.begin_array();
   for (const LandblockDiff& d : diff.landblocks) {
+    if (stopped()) return {};
     w.begin_object();
     w.key("key");
     w.integer(d.key);

@@ -10,6 +10,7 @@
 // numbers are written as the audit document writes them; entries ascend by id and key and
 // only those with a change are listed.
 
+#include <atomic>
 #include <string>
 
 #include "world_db.hpp"
@@ -17,7 +18,8 @@
 
 namespace diff {
 
+// Polls `stop` (when not null) between entries and returns early, incomplete, once it is set.
 std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
-                      const WorldDiff& diff);
+                      const WorldDiff& diff, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace diff

@@ -34,6 +34,21 @@ int interrupted(const tools::StopSignal& stop) {
   return tools::kInterruptedExit;
 }
 
+// The whole text into the staged file, a few megabytes at a time so that a signal is taken
+// between them (a comparison's JSON may be a gigabyte).
+std::expected<void, std::string> write_in_pieces(const std::filesystem::path& path, std::string_view text,
+                                                 const std::atomic<bool>& stop) {
+  auto file = tools::OutputFile::create(path);
+  if (!file) return std::unexpected(file.error().text());
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    if (stop.load()) return std::unexpected(std::string("interrupted"));
+    if (auto written = file->write_all(text.substr(at, kPiece)); !written) return std::unexpected(written.error().text());
+  }
+  if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text());
+  return {};
+}
+
 std::string json_context(const std::filesystem::path& path) {
   return fmt::format("write JSON {}", dat::display_path(path));
 }
@@ -71,7 +86,8 @@ int run_diff(const DiffCli& cli) {
   worlddb::WorldDb* const old_db = &old_reader->world;
   worlddb::WorldDb* const new_db = &new_reader->world;
 
-  const WorldDiff diff = compare_worlds(*old_db, *new_db);
+  const WorldDiff diff = compare_worlds(*old_db, *new_db, &stop.flag());
+  if (stop.requested()) return interrupted(stop);
   if (cli.report) {
     // Only the changed surfaces' thumbnails are read: a world's would be hundreds of megabytes.
     std::vector<std::uint32_t> ids;
@@ -86,8 +102,12 @@ int run_diff(const DiffCli& cli) {
   }
 
   if (cli.json) {
-    if (auto written = tools::write_whole_file(staged_json, diff_json(*old_db, *new_db, diff)); !written)
+    const std::string text = diff_json(*old_db, *new_db, diff, &stop.flag());
+    if (stop.requested()) return interrupted(stop);
+    if (auto written = write_in_pieces(staged_json, text, stop.flag()); !written) {
+      if (stop.requested()) return interrupted(stop);
       return report_failure(tools::Failure::with_context(json_context(*cli.json), written.error()));
+    }
   }
   if (cli.report) {
     auto written = write_diff_report_into(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
