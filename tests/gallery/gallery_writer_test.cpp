@@ -110,6 +110,19 @@ TEST(GalleryAtlas, LayoutKeepsAtlasesNearAMillionPixels) {
   }
 }
 
+// A surface whose picture the audit could not encode keeps none: its slot is drawn grey.
+TEST(GalleryAtlas, ASurfaceWithoutAPictureIsAGreyTile) {
+  std::vector<gallery::GallerySurface> surfaces(2);
+  surfaces[0].thumbnail.assign(2 * 2 * 3, 200);
+  const auto image = gallery::build_atlas(surfaces, gallery::AtlasLayout{2, 2, 2});
+  ASSERT_EQ(image.width, 4u);
+  ASSERT_EQ(image.height, 2u);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(image.rgb[(y * 4 + x) * 3], x < 2 ? 200 : 96) << x << "," << y;
+  }
+}
+
 // Each surface's thumbnail is found in its atlas where the page looks for it: atlas
 // i / per_atlas, column slot % cols, row slot / cols; the rest of the last row is grey.
 TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
