@@ -315,6 +315,23 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},
       {sql("no-run.db", "DELETE FROM run;"), "table run holds 0 rows, not 1"},
+      // Values of another type or out of range, and views standing in for tables.
+      {sql("text-width.db", "UPDATE surface SET width = 'wide' WHERE category IS NOT NULL;"),
+       "column width is not an integer from 1 to 67108864 or NULL"},
+      {sql("negative-width.db", "UPDATE surface SET width = -5 WHERE category IS NOT NULL;"),
+       "column width is not an integer from 1 to 67108864 or NULL"},
+      {sql("text-count.db", "UPDATE landblock SET cells = 'many';"),
+       "column cells is not an integer from 0 to 4294967295"},
+      {sql("real-as-text.db", "UPDATE surface SET luminance = 'bright' WHERE category IS NOT NULL;"),
+       "column luminance is not a number or NULL"},
+      {sql("proto.db", "UPDATE surface SET category = '__proto__' WHERE category IS NOT NULL;"),
+       "column category is not one of the thirteen categories or NULL"},
+      {sql("view.db", "ALTER TABLE problem RENAME TO problem_rows; CREATE VIEW problem AS SELECT * FROM problem_rows;"),
+       "problem is a view, not a table"},
+      {sql("recursive-view.db",
+           "DROP TABLE problem; CREATE VIEW problem(landblock, record, reason, asked_by) AS "
+           "WITH RECURSIVE n(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM n) SELECT v, v, '', '' FROM n;"),
+       "problem is a view, not a table"},
       // More rows than a world holds are refused before they are read.
       {sql("many-landblocks.db",
            "WITH RECURSIVE n(v) AS (SELECT 65536 UNION ALL SELECT v + 1 FROM n WHERE v < 131072) "

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dat/error.hpp"
+#include "column_checks.hpp"
 #include "sqlite.hpp"
 #include "world_db.hpp"
 
@@ -426,6 +427,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   if (auto begun = db->exec("BEGIN"); !begun) return std::unexpected(Causes{begun.error()});
   if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
   if (auto r = check_row_counts(*db); !r) return std::unexpected(r.error());
+  if (auto r = check_columns(*db); !r) return std::unexpected(r.error());
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, world.surfaces); !r) return std::unexpected(r.error());
