@@ -376,23 +376,30 @@ TEST_F(DiffRun, TextFromADatabaseIsShownSafely) {
   ASSERT_EQ(sqlite3_open(hostile.c_str(), &c), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(c,
                          "UPDATE run SET portal_dat = 'p.dat' || char(10) || 'Changes: 0 surfaces', "
-                         "cell_dat = 'c.dat' || char(27) || ']0;owned' || char(7) || char(27) || '[2J', "
+                         "cell_dat = 'c.dat' || char(27) || ']0;owned' || char(7) || char(27) || '[2J' || CAST(X'FE' AS TEXT), "
                          "version = CAST(X'312EFF' AS TEXT)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK)
       << sqlite3_errmsg(c);
   sqlite3_close(c);
   const auto json = t.path() / "d.json";
-  const auto r = run_diff({old_db().string(), hostile.string(), "--json", json.string()});
+  const auto report = t.path() / "report";
+  const auto r = run_diff({old_db().string(), hostile.string(), "--json", json.string(), "--report", report.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("\nChanges: 0 surfaces"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("  portal p.dat\\x0aChanges: 0 surfaces: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("  cell c.dat\\x1b]0;owned\\x07\\x1b[2J: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  cell c.dat\\x1b]0;owned\\x07\\x1b[2J\\xfe: "), std::string::npos) << r.err;
   const std::string text = read_file(json);
   EXPECT_EQ(tools::valid_utf8(text), text);
   EXPECT_NE(text.find("\"version\": \"1.\xEF\xBF\xBD\""), std::string::npos);
+  // The report's page data too.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(report)) {
+    if (!e.is_regular_file() || e.path().extension() == ".png") continue;
+    const std::string page = read_file(e.path());
+    EXPECT_EQ(tools::valid_utf8(page), page) << e.path();
+  }
 }
 
 // Both outputs are checked before the databases are read, and put in place together: a run
