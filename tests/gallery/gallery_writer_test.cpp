@@ -181,7 +181,7 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
   ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
   EXPECT_EQ(listing(dir), (std::vector<std::string>{
-                              ".quorvane-gallery", "common.js", "data", "data/gallery.js",
+                              ".quorvane-files", ".quorvane-gallery", "common.js", "data", "data/gallery.js",
                               "data/landblocks", "data/landblocks/00.js", "data/landblocks/A9.js",
                               "data/stats",
                               "data/stats/0.js", "data/stats/1.js", "gallery.css", "gallery.js",
@@ -269,16 +269,23 @@ TEST(GalleryData, AscendingListsAreBase36Differences) {
   }
 }
 
-// A previous gallery is replaced whole: nothing of it remains, and nothing is left beside.
+// A previous gallery is replaced whole: nothing of it remains, and nothing is left beside. A
+// file a person put in it is never removed: the gallery is then left as it is.
 TEST(GalleryReplace, ANewGalleryReplacesThePreviousOneWhole) {
   TempDir tmp;
   const fs::path dir = tmp.path / "gallery";
   ASSERT_TRUE(gallery::write_gallery(input_of(600, 4, 256), dir).has_value());
   ASSERT_TRUE(fs::exists(dir / "pictures/2.png"));
-  std::ofstream(dir / "notes.txt") << "left by a person";
+  std::ofstream(dir / "pictures" / "notes.txt") << "left by a person";
+  const auto refused = gallery::write_gallery(input_of(3, 4, 256), dir);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().causes.back(),
+            dir.string() + " holds pictures/notes.txt, which no run of these commands wrote; it is left as it is");
+  EXPECT_TRUE(fs::exists(dir / "pictures/notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "pictures/1.png"));
+  fs::remove(dir / "pictures" / "notes.txt");
   ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
   EXPECT_FALSE(fs::exists(dir / "pictures/1.png"));
-  EXPECT_FALSE(fs::exists(dir / "notes.txt"));
   EXPECT_TRUE(fs::exists(dir / "pictures/0.png"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
   // A trailing slash names the same folder.

@@ -126,6 +126,8 @@ TEST(HostileTargets, OnlyWhatTheseCommandsWroteIsReplaced) {
       {"a folder made, then a refusal", {"--db", o + "/new/deeper/w.db", "--docs", o + "/docs"},
        o + "/docs holds files and is not a folder of landblock documents"},
   };
+  cases.push_back({"a file a person put in the gallery", {"--db", o + "/w.db", "--gallery", o + "/gallery"},
+                   o + "/gallery holds corrections.json, which no run of these commands wrote; it is left as it is"});
   if (devices) cases.push_back({"a device", {"--db", sp + "/null.db"}, sp + "/null.db is a device; it is left as it is"});
   for (const Case& c : cases) {
     const auto r = run_world(world_args(small, c.args));
@@ -134,7 +136,9 @@ TEST(HostileTargets, OnlyWhatTheseCommandsWroteIsReplaced) {
     EXPECT_EQ(snapshot(out), before) << c.name;  // nothing replaced, nothing made, nothing left
     EXPECT_EQ(specials(), before_special) << c.name;
   }
-  // The world database the earlier run wrote is replaced, and so is its gallery.
+  // The world database the earlier run wrote is replaced, and so is its gallery once it holds
+  // only what the run wrote.
+  fs::remove(out / "gallery" / "corrections.json");
   const auto again = run_world(world_args(small, {"--db", (out / "w.db").string(), "--gallery", (out / "gallery").string(),
                                                   "--landblocks", "0x0101"}));
   ASSERT_EQ(again.status, 0) << again.err;

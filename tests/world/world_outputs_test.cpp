@@ -120,7 +120,7 @@ TEST(WorldOutputs, AGoodRunReplacesEachOutputWhole) {
   }());
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(world_test::files_in(out), (std::set<std::string>{"w.db", "gallery", "docs"}));
-  EXPECT_EQ(world_test::files_in(t.docs), (std::set<std::string>{".quorvane-documents", "0101.json"}));
+  EXPECT_EQ(world_test::files_in(t.docs), (std::set<std::string>{".quorvane-documents", ".quorvane-files", "0101.json"}));
   EXPECT_EQ(world_test::query(t.db, "SELECT landblocks FROM run"), (world_test::Rows{{"1"}}));
 }
 

@@ -48,6 +48,7 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
   // `all` is every landblock discovery would read something of: 0x0105 holds only a file
   // numbered 0xFFFF. The folder's mark says whose it is.
   expected_names.insert(".quorvane-documents");
+  expected_names.insert(".quorvane-files");
   EXPECT_EQ(files_in(dir.path() / "docs/all"), expected_names);
 
   // A listed key the archive holds nothing for is audited (an empty document, as
@@ -71,7 +72,7 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
             std::string::npos)
       << range.err;
   EXPECT_EQ(files_in(dir.path() / "docs/listed"),
-            (std::set<std::string>{".quorvane-documents", "0101.json", "0105.json"}));
+            (std::set<std::string>{".quorvane-documents", ".quorvane-files", "0101.json", "0105.json"}));
   const auto t = run_tool({"--portal-dat", "portal.dat", "--cell-dat", "./cell.dat", "--landblock",
                            "0x0105", "--out", "tool.json"},
                           dir.path());
@@ -178,7 +179,7 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_GT(dumps[0].size(), 10000u);
   EXPECT_EQ(dumps[0], dumps[1]);
   const auto names = files_in(dir.path() / "docs1");
-  EXPECT_EQ(names.size(), 151u);  // and the folder's mark
+  EXPECT_EQ(names.size(), 152u);  // and the folder's mark and list
   EXPECT_EQ(names, files_in(dir.path() / "docs2"));
   for (const auto& name : names)
     EXPECT_EQ(slurp(dir.path() / "docs1" / name), slurp(dir.path() / "docs2" / name)) << name;

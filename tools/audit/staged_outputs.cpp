@@ -7,8 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <set>
 #include <system_error>
@@ -135,6 +137,58 @@ std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) 
   }
   ::close(fd);
   return {};
+}
+
+// Beside each folder output's own files: the list of every file it was written with, so that
+// a later run replaces it only while it holds nothing else.
+constexpr const char* kManifest = ".quorvane-files";
+constexpr std::uintmax_t kMaxManifestBytes = std::uintmax_t{64} << 20;
+
+std::expected<void, std::string> write_manifest(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    names.push_back(it->path().lexically_relative(folder).string());
+  }
+  if (ec) return std::unexpected(fmt::format("list {}: {}", shown(folder), ec.message()));
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const auto& name : names) text += name + "\n";
+  const fs::path path = folder / kManifest;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(fmt::format("create {}: {}", shown(path), os_text(errno)));
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(fmt::format("write {}: {}", shown(path), os_text(code)));
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(fmt::format("write {}: {}", shown(path), os_text(errno)));
+  return {};
+}
+
+// The first file in `folder` its list does not name (empty when there is none, or no list).
+std::expected<std::string, std::string> unlisted_file(const fs::path& folder) {
+  const fs::path path = folder / kManifest;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::string();
+  if (fs::file_size(path, ec) > kMaxManifestBytes || ec)
+    return std::unexpected(fmt::format("{} is not a list these commands wrote", shown(path)));
+  std::ifstream in(path, std::ios::binary);
+  std::set<std::string> listed;
+  for (std::string line; std::getline(in, line);) listed.insert(line);
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+    const std::string name = it->path().lexically_relative(folder).string();
+    if (name != kManifest && !listed.contains(name)) return name;
+  }
+  if (ec) return std::unexpected(fmt::format("read {}: {}", shown(folder), ec.message()));
+  return std::string();
 }
 
 }  // namespace
@@ -313,7 +367,7 @@ std::expected<void, Failure> StagedOutputs::check_existing_folder(const fs::path
     for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
       empty = false;
       const std::string name = it->path().filename().string();
-      if (name == kind.marker) continue;
+      if (name == kind.marker || name == kManifest) continue;
       if (!kind.holds || !kind.holds(name)) {
         only_its_own = false;
         break;
@@ -321,6 +375,15 @@ std::expected<void, Failure> StagedOutputs::check_existing_folder(const fs::path
     }
     if (ec) return std::unexpected(Failure{context, {fmt::format("read {}", shown(given)), ec.message()}});
     const bool its_kind = kind.marker.empty() ? only_its_own : marked && (kind.holds == nullptr || only_its_own);
+    if (its_kind && !empty) {
+      auto stranger = unlisted_file(target);
+      if (!stranger) return std::unexpected(Failure{context, {stranger.error()}});
+      if (!stranger->empty()) {
+        return std::unexpected(Failure{
+            context, {fmt::format("{} holds {}, which no run of these commands wrote; it is left as it is",
+                                  shown(given), *stranger)}});
+      }
+    }
     if (!empty && !its_kind) {
       return std::unexpected(Failure{
           context, {kind.marker.empty()
@@ -368,6 +431,10 @@ std::vector<std::string> StagedOutputs::roll_back(std::size_t placed_count) {
 }
 
 std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
+  for (const Output& o : outputs_) {
+    if (!o.folder) continue;
+    if (auto listed = write_manifest(o.staged); !listed) return std::unexpected(Failure{o.context, {listed.error()}});
+  }
   for (const Output& o : outputs_) {
     if (auto synced = sync_staged(o.staged, o.folder); !synced)
       return std::unexpected(Failure{o.context, {synced.error()}});
