@@ -82,6 +82,7 @@ TEST(HostileTargets, OnlyWhatTheseCommandsWroteIsReplaced) {
   std::ofstream(out / "review.json") << corrections;
   std::ofstream(out / "gallery" / "corrections.json") << corrections;
   std::ofstream(out / "docs" / "2024.json") << "{\"the user's\": 1}";
+  std::ofstream(out / ".mine.db.lock") << "a person's notes on locks";
   // Files that are not regular ones, apart (a snapshot would read through them), each
   // judged by its kind and inode.
   const fs::path special = dir.path() / "special";
@@ -126,6 +127,8 @@ TEST(HostileTargets, OnlyWhatTheseCommandsWroteIsReplaced) {
       {"a folder made, then a refusal", {"--db", o + "/new/deeper/w.db", "--docs", o + "/docs"},
        o + "/docs holds files and is not a folder of landblock documents"},
   };
+  cases.push_back({"a person's file where the lock goes", {"--db", o + "/mine.db"},
+                   o + "/.mine.db.lock is not a lock these commands made; it is left as it is"});
   cases.push_back({"a file a person put in the gallery", {"--db", o + "/w.db", "--gallery", o + "/gallery"},
                    o + "/gallery holds corrections.json, which no run of these commands wrote; it is left as it is"});
   if (devices) cases.push_back({"a device", {"--db", sp + "/null.db"}, sp + "/null.db is a device; it is left as it is"});

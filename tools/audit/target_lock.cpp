@@ -82,6 +82,14 @@ std::expected<TargetLock, std::vector<std::string>> TargetLock::take(const fs::p
           fmt::format("open the lock {}: {}", shown_lock, std::strerror(errno))});
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // A file of that name holding anything but a process id is someone else's: it is
+      // neither written nor removed.
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || (st.st_size != 0 && holder_of(fd).empty()))) {
+        ::close(fd);
+        return std::unexpected(std::vector<std::string>{
+            fmt::format("{} is not a lock these commands made; it is left as it is", shown_lock)});
+      }
       if (same_file(fd, path)) {
         TargetLock lock;
         lock.fd_ = fd;
