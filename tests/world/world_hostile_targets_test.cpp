@@ -207,13 +207,15 @@ TEST(HostileTargets, AConnectionHoldingTheOldDatabaseIsWaitedForOrRefused) {
   TempDir dir;
   const auto small = world_test::write_world(dir, world_test::small_world());
   const fs::path db = dir.path() / "out" / "w.db";
-  for (const int hold_ms : {300, 4000}) {
+  // One lets go after 300 ms; the other holds until the run has ended.
+  for (const bool lets_go : {true, false}) {
     for (const char* begin : {"BEGIN", "BEGIN IMMEDIATE"}) {
       fs::remove_all(db.parent_path());
       ASSERT_EQ(run_world(world_args(small, {"--db", db.string()})).status, 0);
-      int ready[2], told[2];
+      int ready[2], told[2], go[2];
       ASSERT_EQ(pipe(ready), 0);
       ASSERT_EQ(pipe(told), 0);
+      ASSERT_EQ(pipe(go), 0);
       const pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
@@ -223,9 +225,13 @@ TEST(HostileTargets, AConnectionHoldingTheOldDatabaseIsWaitedForOrRefused) {
         sqlite3_exec(c, "SELECT count(*) FROM surface; UPDATE surface SET note = 'held' WHERE 0", nullptr, nullptr, nullptr);
         if (std::string_view(begin) == "BEGIN IMMEDIATE") sqlite3_exec(c, "UPDATE surface SET note = 'kept'", nullptr, nullptr, nullptr);
         [[maybe_unused]] auto w = write(ready[1], "r", 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-        sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        if (lets_go) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        char when;
+        [[maybe_unused]] auto r = read(go[0], &when, 1);  // the run has ended
+        if (!lets_go) sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
         const int rc = sqlite3_exec(c, "UPDATE surface SET note = 'late'", nullptr, nullptr, nullptr);
         const std::string said = rc == SQLITE_OK ? "wrote" : sqlite3_errmsg(c);
         w = write(told[1], said.data(), said.size());
@@ -233,17 +239,20 @@ TEST(HostileTargets, AConnectionHoldingTheOldDatabaseIsWaitedForOrRefused) {
       }
       close(ready[1]);
       close(told[1]);
+      close(go[0]);
       char byte;
       ASSERT_EQ(read(ready[0], &byte, 1), 1);
       const auto r = run_world(world_args(small, {"--db", db.string(), "--landblocks", "0x0101"}));
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+      close(go[1]);
       char text[200] = {};
       const ssize_t n = read(told[0], text, sizeof text - 1);
       int status = 0;
       waitpid(pid, &status, 0);
       close(ready[0]);
       close(told[0]);
-      const std::string what = fmt::format("{} held {} ms", begin, hold_ms);
-      if (hold_ms < 2000) {
+      const std::string what = fmt::format("{}, {}", begin, lets_go ? "let go" : "held");
+      if (lets_go) {
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
         EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"1"}})) << what;
         // The other process's late write went nowhere near the new file.
