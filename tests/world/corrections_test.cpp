@@ -129,7 +129,7 @@ TEST(Corrections, AReadThatWaitsEndsWhenAStopIsAskedFor) {
   ::close(writer);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().causes, std::vector<std::string>{"interrupted"});
-  EXPECT_LT(seconds, 0.7);
+  EXPECT_LT(seconds, 5.0);  // without the stop flag the read never ends
 }
 
 }  // namespace

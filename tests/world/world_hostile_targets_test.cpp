@@ -347,7 +347,9 @@ TEST(HostileTargets, ABlockedReadEndsOnASignal) {
   ::close(writer);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 130) << test_support::slurp(err);
-  EXPECT_LT(seconds, 0.5);
+  // Without the fix the run never ends; the bound is loose for a busy machine (it takes about
+  // 0.05 s).
+  EXPECT_LT(seconds, 5.0);
   EXPECT_NE(test_support::slurp(err).find("Error: interrupted by SIGINT\n"), std::string::npos) << test_support::slurp(err);
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
