@@ -1,14 +1,13 @@
-// qv-labelled-world: writes the labelled benchmark world from a game's texture files: portal.dat,
+// qv-labelled-world: writes the labelled benchmark world from games' texture files: portal.dat,
 // cell.dat, labels.tsv (each surface's true material), dropped.tsv (the files left out, and why)
 // and the manifest world.txt, written last. The same files and rules always give the same bytes.
 //
-//   qv-labelled-world --data ROOT --rules material-names.txt --out DIR
-//                     [--folder NAME]... [--source TEXT]
+//   qv-labelled-world --folder DIR [--folder DIR]... --rules material-names.txt --out DIR
+//                     [--source TEXT]...
 //
-// The texture files are the PNG and JPEG files under ROOT/NAME for each --folder (textures,
-// tracks, library and models when none is given), taken in the byte order of their paths
-// relative to ROOT. --source names where ROOT came from (a package and its version), for the
-// manifest.
+// The texture files are the PNG and JPEG files anywhere under the folders, taken in the byte
+// order of their paths (the folder as given joined with the path below it). --source names where the
+// folders came from (a package and its version), for the manifest.
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -36,7 +35,7 @@ constexpr std::uint32_t kLargestSide = 512;
 constexpr std::uint32_t kSmallestSide = 16;
 
 int usage() {
-  std::fputs("usage: qv-labelled-world --data ROOT --rules FILE --out DIR [--folder NAME]... [--source TEXT]\n",
+  std::fputs("usage: qv-labelled-world --folder DIR [--folder DIR]... --rules FILE --out DIR [--source TEXT]...\n",
              stderr);
   return 2;
 }
@@ -84,21 +83,18 @@ std::string tsv_field(std::string s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path root, rules_path, out;
-  std::vector<std::string> folders;
-  std::string source = "unknown";
+  fs::path rules_path, out;
+  std::vector<std::string> folders, sources;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return usage();
-    if (arg == "--data") root = argv[++i];
-    else if (arg == "--rules") rules_path = argv[++i];
+    if (arg == "--rules") rules_path = argv[++i];
     else if (arg == "--out") out = argv[++i];
     else if (arg == "--folder") folders.emplace_back(argv[++i]);
-    else if (arg == "--source") source = argv[++i];
+    else if (arg == "--source") sources.emplace_back(argv[++i]);
     else return usage();
   }
-  if (root.empty() || rules_path.empty() || out.empty()) return usage();
-  if (folders.empty()) folders = {"textures", "tracks", "library", "models"};
+  if (folders.empty() || rules_path.empty() || out.empty()) return usage();
 
   bool ok = false;
   const std::string rules_text = read_text(rules_path, ok);
@@ -115,16 +111,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (const std::string& folder : folders) {
     std::error_code ec;
-    if (!fs::is_directory(root / folder, ec)) {
-      fmt::print(stderr, "no folder {}\n", (root / folder).string());
+    if (!fs::is_directory(folder, ec)) {
+      fmt::print(stderr, "no folder {}\n", folder);
       return 1;
     }
-    for (auto it = fs::recursive_directory_iterator(root / folder, ec); !ec && it != fs::recursive_directory_iterator();
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
       if (it->is_regular_file() && is_image_name(it->path()))
-        files.push_back(it->path().lexically_relative(root).generic_string());
+        files.push_back((fs::path(folder) / it->path().lexically_relative(folder)).generic_string());
     if (ec) {
-      fmt::print(stderr, "cannot list {}: {}\n", (root / folder).string(), ec.message());
+      fmt::print(stderr, "cannot list {}: {}\n", folder, ec.message());
       return 1;
     }
   }
@@ -141,7 +137,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::uint32_t> per_category, per_reason;
   std::uint32_t kept = 0;
   for (const std::string& file : files) {
-    const fs::path path = root / file;
+    const fs::path path = file;
     const labelled::NameVerdict verdict = labelled::judge_name(*rules, path.stem().string());
     const auto drop = [&](const std::string& reason, const std::string& kind) {
       dropped += fmt::format("{}\t{}\n", tsv_field(file), tsv_field(reason));
@@ -180,7 +176,7 @@ int main(int argc, char** argv) {
     ++kept;
   }
   if (kept == 0) {
-    fmt::print(stderr, "no texture file kept under {}\n", root.string());
+    fmt::print(stderr, "no texture file kept under {}\n", fmt::join(folders, ", "));
     return 1;
   }
   labelled::add_model_files(kept, portal);
@@ -191,8 +187,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "cannot write into {}\n", out.string());
     return 1;
   }
-  std::string manifest = fmt::format("source {}\nfolders {}\nfiles {}\nsurfaces {}\nlandblocks {}\n", source,
-                                     fmt::join(folders, " "), files.size(), kept,
+  std::string manifest;
+  for (const std::string& source : sources) manifest += fmt::format("source {}\n", source);
+  for (const std::string& folder : folders) manifest += fmt::format("folder {}\n", folder);
+  manifest += fmt::format("files {}\nsurfaces {}\nlandblocks {}\n", files.size(), kept,
                                      (kept + labelled::kSurfacesPerMesh - 1) / labelled::kSurfacesPerMesh);
   for (const auto& [name, count] : per_category) manifest += fmt::format("category {} {}\n", name, count);
   for (const auto& [name, count] : per_reason) manifest += fmt::format("dropped {} {}\n", name, count);
