@@ -213,6 +213,10 @@ def suggestion_round(world, labels, surfaces, fraction, rng):
     right = [answer(after[i]) == after[i]["true"] for i in rest]
     ranked = sorted(rest, key=lambda i: (-confidence(after[i]), i))
     half = ranked[:max(1, len(ranked) // 2)]
+    # The suggestions alone: how often they are right, and in their most confident half.
+    suggested = [i for i in ranked if after[i].get("suggested_category")]
+    top = suggested[:max(1, len(suggested) // 2)]
+    nan = float("nan")
     return {
         "corrected": count,
         "judged": len(rest),
@@ -220,6 +224,10 @@ def suggestion_round(world, labels, surfaces, fraction, rng):
         "rules": rules_accuracy(surfaces, rest),
         "suggestion": sum(right) / len(rest),
         "confident_half": sum(answer(after[i]) == after[i]["true"] for i in half) / len(half),
+        "suggestions_right": (sum(answer(after[i]) == after[i]["true"] for i in suggested) /
+                              len(suggested) if suggested else nan),
+        "suggestions_confident_half": (sum(answer(after[i]) == after[i]["true"] for i in top) /
+                                       len(top) if suggested else nan),
     }
 
 
@@ -234,8 +242,9 @@ def suggestion_accuracy(world, labels, surfaces, fractions, draws, seed):
         rounds = [suggestion_round(world, labels, surfaces, fraction,
                                    random.Random(f"{seed}:{fraction}:{d}")) for d in range(draws)]
         summary = {"fraction": fraction, "draws": draws}
-        for key in ("corrected", "judged", "suggested", "rules", "suggestion", "confident_half"):
-            summary[key] = mean(r[key] for r in rounds)
+        for key in ("corrected", "judged", "suggested", "rules", "suggestion", "confident_half",
+                    "suggestions_right", "suggestions_confident_half"):
+            summary[key] = mean(r[key] for r in rounds if not math.isnan(r[key]))
         summary["suggestion_min"] = min(r["suggestion"] for r in rounds)
         summary["suggestion_max"] = max(r["suggestion"] for r in rounds)
         out.append(summary)
@@ -330,11 +339,13 @@ def print_report(r, out=None):
         p("")
         p("suggestions on the uncorrected surfaces after a random share is corrected "
           f"(mean of {r['suggestions'][0]['draws'] if r['suggestions'] else 0} draws)")
-        p("  corrected   rules    suggestion (min-max)        confident half   with suggestion")
+        p("  corrected   rules    suggestion (min-max)        confident half"
+          "   with suggestion: share, right, confident half")
         for s in r["suggestions"]:
             p(f"  {100 * s['fraction']:5.1f} %   {pct(s['rules']):>7}  {pct(s['suggestion']):>7}"
               f" ({pct(s['suggestion_min'])}-{pct(s['suggestion_max'])})   {pct(s['confident_half']):>7}"
-              f"          {s['suggested'] / s['judged'] if s['judged'] else 0:.0%}")
+              f"          {pct(s['suggested'] / s['judged'] if s['judged'] else 0):>7}"
+              f"  {pct(s['suggestions_right']):>7}  {pct(s['suggestions_confident_half']):>7}")
     if r.get("review") is not None:
         v = r["review"]
         p("")

@@ -121,6 +121,9 @@ class TinyWorld(unittest.TestCase):
         # The most confident half: four of the suggested (confidence 1 against 1 - doubt 0.5),
         # 2 to 5 by id, all right.
         self.assertAlmostEqual(r["confident_half"], 1.0)
+        # The suggestions alone: four of five right; their most confident half (2 and 3) right.
+        self.assertAlmostEqual(r["suggestions_right"], 4 / 5)
+        self.assertAlmostEqual(r["suggestions_confident_half"], 1.0)
 
     def test_reviewer_actions(self):
         # Batches of two in id order. 1 and 2 by hand; the model suggests Stone for 3 to 6: 6
