@@ -119,6 +119,22 @@ def neighbour_agreement(surfaces, neighbours, k=NEIGHBOURS):
     return sum(shares) / len(shares) if shares else float("nan")
 
 
+def neighbour_vote(surfaces, neighbours, k=NEIGHBOURS):
+    """Accuracy of a proposal from the rules and the neighbours alone, without corrections: the
+    category the rules gave most often among a surface and its (first k) labelled neighbours,
+    a tie going to the surface's own, else to the first name."""
+    right = 0
+    for i, s in surfaces.items():
+        votes = {s["rule_category"]: 1}
+        for n in [n for n in neighbours.get(i, []) if n in surfaces][:k]:
+            votes[surfaces[n]["rule_category"]] = votes.get(surfaces[n]["rule_category"], 0) + 1
+        best = max(votes.values())
+        tied = sorted(c for c, v in votes.items() if v == best)
+        choice = s["rule_category"] if s["rule_category"] in tied else tied[0]
+        right += choice == s["true"]
+    return right / len(surfaces) if surfaces else float("nan")
+
+
 def chance_agreement(surfaces):
     """What random neighbours would give: the chance that another surface shares the material."""
     n = len(surfaces)
@@ -335,6 +351,11 @@ def print_report(r, out=None):
     p(f"  similar table (the descriptor)      {pct(r['agreement_similar'])}")
     p(f"  colour statistics, exact {NEIGHBOURS}-NN      {pct(r['agreement_colour'])}")
     p(f"  random neighbours (expected)        {pct(r['agreement_chance'])}")
+    p("")
+    p("proposal from the rules and the neighbours alone (the rules' most frequent answer among a")
+    p("surface and its neighbours; no corrections)")
+    p(f"  by the similar table                {pct(r['vote_similar'])}")
+    p(f"  by colour statistics                {pct(r['vote_colour'])}")
     if r.get("suggestions") is not None:
         p("")
         p("suggestions on the uncorrected surfaces after a random share is corrected "
@@ -386,8 +407,11 @@ def evaluate(args):
     r["rules_accuracy"] = rules_accuracy(surfaces)
     r["rules_right"] = sum(s["rule_category"] == s["true"] for s in surfaces.values())
     r["recall"] = recall_by_category(surfaces)
+    colour = colour_neighbours(surfaces)
     r["agreement_similar"] = neighbour_agreement(surfaces, similar) if similar is not None else None
-    r["agreement_colour"] = neighbour_agreement(surfaces, colour_neighbours(surfaces))
+    r["agreement_colour"] = neighbour_agreement(surfaces, colour)
+    r["vote_similar"] = neighbour_vote(surfaces, similar) if similar is not None else None
+    r["vote_colour"] = neighbour_vote(surfaces, colour)
     r["agreement_chance"] = chance_agreement(surfaces)
     r["suggestions"] = r["review"] = None
     if args.world_tool:

@@ -95,6 +95,12 @@ class TinyWorld(unittest.TestCase):
         # 1: one of three neighbours shares Stone; 6: none; 9: its labelled neighbour is Metal.
         self.assertAlmostEqual(evaluate.neighbour_agreement(self.surfaces, self.similar), 1 / 9)
         self.assertAlmostEqual(evaluate.neighbour_agreement(self.surfaces, self.similar, k=1), 1 / 3)
+        # Votes of the rules' answers: 1 (Dirt, with 2 Dirt, 6 Dirt, 7 Foliage) stays Dirt,
+        # wrong; 6 stays Dirt, right; 9 ties Generic with itself, stays, wrong: the rules' 3 of 10.
+        self.assertAlmostEqual(evaluate.neighbour_vote(self.surfaces, self.similar), 0.3)
+        # 7's neighbours 1 and 2 outvote it: Dirt, wrong.
+        self.similar[sid(7)] = [sid(1), sid(2)]
+        self.assertAlmostEqual(evaluate.neighbour_vote(self.surfaces, self.similar), 0.2)
 
     def test_colour_neighbours_are_standardised_and_exact(self):
         # Column 0 in thousands, column 1 in thousandths: standardised, both weigh the same, so
