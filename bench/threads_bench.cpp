@@ -9,21 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_sqlite.hpp"
+
 namespace bench {
 
 namespace {
 
 std::uint64_t count_rows(const std::filesystem::path& db_path, const char* table) {
-  sqlite3* db = nullptr;
   std::uint64_t n = 0;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = fmt::format("SELECT count(*) FROM {}", table);
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-      n = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-  }
-  sqlite3_close(db);
+  checked_sqlite::Db(db_path.string()).each_row(fmt::format("SELECT count(*) FROM {}", table), [&](sqlite3_stmt* st) {
+    n = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+  });
   return n;
 }
 

@@ -9,32 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "support/checked_sqlite.hpp"
+
 namespace bench {
 
 namespace {
 
 std::vector<std::string> landblock_keys(const std::filesystem::path& db_path) {
   std::vector<std::string> keys;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    throw std::runtime_error("cannot open " + db_path.string());
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT substr(hex, 3) FROM landblock ORDER BY key", -1, &st, nullptr);
-  while (sqlite3_step(st) == SQLITE_ROW)
+  checked_sqlite::Db(db_path.string()).each_row("SELECT substr(hex, 3) FROM landblock ORDER BY key", [&](sqlite3_stmt* st) {
     keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  });
   return keys;
 }
 
 std::uint64_t count_surfaces(const std::filesystem::path& db_path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT count(*) FROM surface", -1, &st, nullptr);
-  std::uint64_t n = sqlite3_step(st) == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(st, 0)) : 0;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  std::uint64_t n = 0;
+  checked_sqlite::Db(db_path.string()).each_row("SELECT count(*) FROM surface", [&](sqlite3_stmt* st) {
+    n = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+  });
   return n;
 }
 

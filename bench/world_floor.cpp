@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dat/database.hpp"
+#include "support/checked_sqlite.hpp"
 #include "surface_audit.hpp"
 
 int main(int argc, char** argv) {
@@ -19,16 +20,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint32_t> ids;
-  {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(argv[3], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM surface ORDER BY id", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-      ids.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  }
+  checked_sqlite::Db(argv[3]).each_row("SELECT id FROM surface ORDER BY id", [&](sqlite3_stmt* st) {
+    ids.push_back(static_cast<std::uint32_t>(sqlite3_column_int64(st, 0)));
+  });
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   auto portal = dat::DatDatabase::open(argv[1]);

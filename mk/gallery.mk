@@ -31,7 +31,7 @@ bench-gallery: build
 	  echo "(no $(GALLERY_WORLD): make bench-worlds BENCH_SCALING=0 writes it; synthetic gallery only)"; \
 	fi
 	@for n in $(GALLERY_PER_ATLAS); do \
-	  $(BUILD_DIR)/tools/gallery/qv-gallery-synth --out $(GALLERY_BENCH_DIR)/per-atlas-$$n \
+	  $(BUILD_DIR)/bench/qv-gallery-synth --out $(GALLERY_BENCH_DIR)/per-atlas-$$n \
 	    --per-atlas $$n || exit 1; \
 	  /usr/bin/python3 bench/gallery/bench_gallery.py --gallery $(GALLERY_BENCH_DIR)/per-atlas-$$n \
 	    --rounds $(GALLERY_ROUNDS) --json $(GALLERY_BENCH_DIR)/results-per-atlas-$$n.json || exit 1; \

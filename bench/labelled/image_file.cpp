@@ -13,7 +13,7 @@
 namespace labelled {
 namespace {
 
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot open");
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -21,7 +21,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const std::file
   return bytes;
 }
 
-std::expected<Image, std::string> decode_png(const std::vector<std::uint8_t>& bytes) {
+[[nodiscard]] std::expected<Image, std::string> decode_png(const std::vector<std::uint8_t>& bytes) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
@@ -78,7 +78,7 @@ bool decode_jpeg(const std::vector<std::uint8_t>& bytes, Image& image, JpegError
 
 }  // namespace
 
-std::expected<Image, std::string> read_image(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<Image, std::string> read_image(const std::filesystem::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   std::string ext = path.extension().string();

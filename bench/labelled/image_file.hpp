@@ -12,6 +12,6 @@
 namespace labelled {
 
 // By the file's extension (.png, .jpg, .jpeg; any case); the error says why it cannot be read.
-std::expected<Image, std::string> read_image(const std::filesystem::path& path);
+[[nodiscard]] std::expected<Image, std::string> read_image(const std::filesystem::path& path);
 
 }  // namespace labelled

@@ -58,7 +58,7 @@ void compound_parts(const std::vector<std::string_view>& candidates, std::string
 
 }  // namespace
 
-std::expected<NameRules, std::string> parse_name_rules(std::string_view text) {
+[[nodiscard]] std::expected<NameRules, std::string> parse_name_rules(std::string_view text) {
   NameRules rules;
   std::size_t number = 0;
   while (!text.empty()) {

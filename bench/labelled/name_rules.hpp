@@ -21,7 +21,7 @@ struct NameRules {
 
 // Parses the rules' text; the error names the line and what is wrong with it (an unknown
 // category, a word listed twice, a line of another shape).
-std::expected<NameRules, std::string> parse_name_rules(std::string_view text);
+[[nodiscard]] std::expected<NameRules, std::string> parse_name_rules(std::string_view text);
 
 // A file name's words: cut at every character that is not an ASCII letter or digit, between a
 // lower-case letter and an upper-case one, and between letters and digits; lower-cased.

@@ -46,7 +46,7 @@ int open_read_only(const std::filesystem::path& path) {
 
 // The header is read sequentially from offset 320. All 80 bytes are taken at once and then
 // decoded field by field, so the first field that did not arrive whole names the failure.
-DatResult<DatHeader> read_header(int fd) {
+[[nodiscard]] DatResult<DatHeader> read_header(int fd) {
   if (::lseek(fd, DatHeader::kOffset, SEEK_SET) < 0) {
     return std::unexpected(DatError(IoError::from_errno(errno)));
   }
@@ -73,7 +73,7 @@ DatResult<DatHeader> read_header(int fd) {
 
 }  // namespace
 
-ReadResult<DatHeader> DatHeader::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<DatHeader> DatHeader::read(RecordCursor& cur) {
   using H = DatHeader;
   using detail::field;
   const auto version_string = [](RecordCursor& c) { return c.read_bytes(16); };
@@ -117,7 +117,7 @@ DatDatabase::~DatDatabase() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
+[[nodiscard]] DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   FdGuard fd(open_read_only(path));
   if (fd.get() < 0) {
     return std::unexpected(DatError(DatError::PathError{path, IoError::from_errno(errno)}));
@@ -141,7 +141,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   return db;
 }
 
-DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
+[[nodiscard]] DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
                                                                   std::uint32_t length) const {
   if (length == 0) return std::vector<std::uint8_t>{};
   // Payloads are distinct stretches of the file, so a longer length cannot be satisfied
@@ -157,7 +157,7 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t o
 
 // The chain exactly as it is defined: a 4-byte read for each block's link, then one for its
 // payload, the last block supplying everything still missing.
-DatResult<void> DatDatabase::gather_block_by_block(std::uint32_t block, std::size_t pos,
+[[nodiscard]] DatResult<void> DatDatabase::gather_block_by_block(std::uint32_t block, std::size_t pos,
                                                    std::span<std::uint8_t> out) const {
   const std::uint32_t payload = header.block_size - 4;  // wraps below 4, as on disk
   // With no payload per block only the links advance; a chain longer than the file could
@@ -200,7 +200,7 @@ DatResult<void> DatDatabase::gather_block_by_block(std::uint32_t block, std::siz
 // points elsewhere the next run starts there, and a run that did not arrive whole (the file
 // ended, a short count, an error) is continued block by block from its first missing block,
 // which then reads and fails exactly as the chain's definition says.
-DatResult<void> DatDatabase::gather_chain(std::uint32_t offset, std::span<std::uint8_t> out) const {
+[[nodiscard]] DatResult<void> DatDatabase::gather_chain(std::uint32_t offset, std::span<std::uint8_t> out) const {
   const std::uint32_t block_size = header.block_size;
   const std::uint32_t payload = block_size - 4;
   if (out.empty()) return {};
@@ -259,7 +259,7 @@ DatResult<void> DatDatabase::gather_chain(std::uint32_t offset, std::span<std::u
   }
 }
 
-DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
+[[nodiscard]] DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
   const auto it = files.find(id);
   if (it == files.end()) return std::unexpected(DatError(DatError::NotFound{id}));
   const DatFileEntry& entry = it->second;

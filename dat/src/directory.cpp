@@ -25,7 +25,7 @@
 
 namespace dat {
 
-ReadResult<DatFileEntry> DatFileEntry::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<DatFileEntry> DatFileEntry::read(RecordCursor& cur) {
   using E = DatFileEntry;
   using detail::field;
   return detail::read_fields<E>(cur, "DatFileEntry", field(&E::bit_flags, "bit_flags"),
@@ -76,7 +76,7 @@ DatError too_deep() { return DatError(DatError::Corruption{"directory deeper tha
 
 // Hands the entries to `take` in slot order; a count of 62 or more fails after the 61st.
 template <class Take>
-DatResult<void> for_each_entry(std::span<const std::uint8_t> node, const NodeHead& head,
+[[nodiscard]] DatResult<void> for_each_entry(std::span<const std::uint8_t> node, const NodeHead& head,
                                Take&& take) {
   const std::uint32_t whole = head.count < kNodeEntrySlots ? head.count : kNodeEntrySlots;
   for (std::uint32_t i = 0; i < whole; ++i) take(entry_at(node.data(), i));
@@ -85,7 +85,7 @@ DatResult<void> for_each_entry(std::span<const std::uint8_t> node, const NodeHea
 }
 
 // Step 1 above: the outcome of visiting `offset` at `level`, each pair checked once.
-DatResult<void> check_node(const DatDatabase& db, std::uint32_t offset, unsigned level,
+[[nodiscard]] DatResult<void> check_node(const DatDatabase& db, std::uint32_t offset, unsigned level,
                            std::unordered_set<std::uint64_t>& known_good) {
   if (offset == 0) return {};
   if (level > kMaxDirectoryDepth) return std::unexpected(too_deep());
@@ -108,7 +108,7 @@ DatResult<void> check_node(const DatDatabase& db, std::uint32_t offset, unsigned
 }
 
 // Step 2 above. `level` only guards against a file that changed since step 1.
-DatResult<void> collect_reversed(const DatDatabase& db, std::uint32_t offset, unsigned level,
+[[nodiscard]] DatResult<void> collect_reversed(const DatDatabase& db, std::uint32_t offset, unsigned level,
                                  std::unordered_set<std::uint32_t>& done, FileMap& files) {
   if (offset == 0 || done.contains(offset)) return {};
   if (level > kMaxDirectoryDepth) return std::unexpected(too_deep());
@@ -134,7 +134,7 @@ DatResult<void> collect_reversed(const DatDatabase& db, std::uint32_t offset, un
 
 namespace detail {
 
-DatResult<void> DirectoryWalk::run(DatDatabase& db) {
+[[nodiscard]] DatResult<void> DirectoryWalk::run(DatDatabase& db) {
   std::unordered_set<std::uint32_t> seen;
   bool shared = false;
   auto walked = read_node(db, db.header_.root_offset, 1, seen, shared);
@@ -149,7 +149,7 @@ DatResult<void> DirectoryWalk::run(DatDatabase& db) {
   return collect_reversed(db, db.header_.root_offset, 1, done, db.files_);
 }
 
-DatResult<void> DirectoryWalk::read_node(DatDatabase& db, std::uint32_t offset, unsigned level,
+[[nodiscard]] DatResult<void> DirectoryWalk::read_node(DatDatabase& db, std::uint32_t offset, unsigned level,
                                          std::unordered_set<std::uint32_t>& seen, bool& shared) {
   if (offset == 0) return {};
   if (!seen.insert(offset).second) {

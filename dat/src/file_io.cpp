@@ -6,7 +6,7 @@
 
 namespace dat::detail {
 
-std::expected<void, IoError> read_exact_at(int fd, std::uint64_t offset,
+[[nodiscard]] std::expected<void, IoError> read_exact_at(int fd, std::uint64_t offset,
                                            std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
@@ -22,7 +22,7 @@ std::expected<void, IoError> read_exact_at(int fd, std::uint64_t offset,
   return {};
 }
 
-std::expected<std::size_t, IoError> read_vectored_at(int fd, std::uint64_t offset,
+[[nodiscard]] std::expected<std::size_t, IoError> read_vectored_at(int fd, std::uint64_t offset,
                                                      std::span<const iovec> segments) {
   for (;;) {
     const ssize_t n = ::preadv(fd, segments.data(), static_cast<int>(segments.size()),

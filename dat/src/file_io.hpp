@@ -16,13 +16,13 @@ namespace dat::detail {
 
 // Reads exactly out.size() bytes at absolute `offset` without moving the file position.
 // The end of the file before that gives IoError::unexpected_eof().
-std::expected<void, IoError> read_exact_at(int fd, std::uint64_t offset,
+[[nodiscard]] std::expected<void, IoError> read_exact_at(int fd, std::uint64_t offset,
                                            std::span<std::uint8_t> out);
 
 // One positioned vectored read of the segments in `segments`, retried when interrupted.
 // Returns the bytes transferred, which may be fewer than asked (the file ended, or the
 // platform returned a short count); the caller decides what a short count means.
-std::expected<std::size_t, IoError> read_vectored_at(int fd, std::uint64_t offset,
+[[nodiscard]] std::expected<std::size_t, IoError> read_vectored_at(int fd, std::uint64_t offset,
                                                      std::span<const iovec> segments);
 
 // Reads sequentially from the current position until `out` is full, the file ends or the

@@ -6,12 +6,12 @@
 
 namespace dat {
 
-ReadResult<Vec2Duv> Vec2Duv::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<Vec2Duv> Vec2Duv::read(RecordCursor& cur) {
   using detail::field;
   return detail::read_fields<Vec2Duv>(cur, "Vec2Duv", field(&Vec2Duv::u, "u"), field(&Vec2Duv::v, "v"));
 }
 
-ReadResult<SWVertex> SWVertex::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<SWVertex> SWVertex::read(RecordCursor& cur) {
   detail::Fields f(cur, "SWVertex");
   SWVertex v;
   DAT_TRY_SET(v.num_uvs, f.u16("num_uvs"));
@@ -24,7 +24,7 @@ ReadResult<SWVertex> SWVertex::read(RecordCursor& cur) {
 }
 
 // Adds no context frames of its own: only SWVertex does.
-ReadResult<void> detail::read_vertex_array_into(RecordCursor& cur, CVertexArray& out) {
+[[nodiscard]] ReadResult<void> detail::read_vertex_array_into(RecordCursor& cur, CVertexArray& out) {
   DAT_TRY_SET(out.vertex_type, cur.read_u32());
   DAT_TRY(count, cur.read_u32());
   // Only type 1 has vertex records; for the others the count means nothing.
@@ -33,14 +33,14 @@ ReadResult<void> detail::read_vertex_array_into(RecordCursor& cur, CVertexArray&
       cur, count, [](RecordCursor& c) { return c.read_u16(); }, &SWVertex::read, out.vertices);
 }
 
-ReadResult<CVertexArray> CVertexArray::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<CVertexArray> CVertexArray::read(RecordCursor& cur) {
   CVertexArray va;
   DAT_TRY_VOID(detail::read_vertex_array_into(cur, va));
   return va;
 }
 
 // Adds no context frames of its own.
-ReadResult<Polygon> Polygon::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<Polygon> Polygon::read(RecordCursor& cur) {
   Polygon p;
   DAT_TRY_SET(p.num_vertices, cur.read_u8());
   DAT_TRY_SET(p.poly_flags, cur.read_u8());

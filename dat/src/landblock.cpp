@@ -4,12 +4,12 @@
 
 namespace dat {
 
-ReadResult<Stab> Stab::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<Stab> Stab::read(RecordCursor& cur) {
   return detail::read_fields<Stab>(cur, "Stab", detail::field(&Stab::id, "id"),
                                    detail::field(&Stab::frame, "frame", &read_frame));
 }
 
-ReadResult<PortalInternal> PortalInternal::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<PortalInternal> PortalInternal::read(RecordCursor& cur) {
   detail::Fields f(cur, "PortalInternal");
   PortalInternal p;
   DAT_TRY_SET(p.flags, f.u16("flags"));
@@ -25,7 +25,7 @@ ReadResult<PortalInternal> PortalInternal::read(RecordCursor& cur) {
   return p;
 }
 
-ReadResult<BuildInfo> BuildInfo::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<BuildInfo> BuildInfo::read(RecordCursor& cur) {
   detail::Fields f(cur, "BuildInfo");
   BuildInfo b;
   DAT_TRY_SET(b.model_id, f.u32("model_id"));
@@ -38,7 +38,7 @@ ReadResult<BuildInfo> BuildInfo::read(RecordCursor& cur) {
   return b;
 }
 
-ReadResult<RestrictionTable> RestrictionTable::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<RestrictionTable> RestrictionTable::read(RecordCursor& cur) {
   detail::Fields f(cur, "RestrictionTable");
   RestrictionTable t;
   DAT_TRY(count, f.u16("count"));
@@ -51,7 +51,7 @@ ReadResult<RestrictionTable> RestrictionTable::read(RecordCursor& cur) {
   return t;
 }
 
-ReadResult<LandblockInfo> LandblockInfo::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<LandblockInfo> LandblockInfo::read(RecordCursor& cur) {
   detail::Fields f(cur, "LandblockInfo");
   LandblockInfo info;
   DAT_TRY_SET(info.id, f.u32("id"));
@@ -71,7 +71,7 @@ ReadResult<LandblockInfo> LandblockInfo::read(RecordCursor& cur) {
   return info;
 }
 
-DatResult<LandblockInfo> LandblockInfo::unpack(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] DatResult<LandblockInfo> LandblockInfo::unpack(std::span<const std::uint8_t> bytes) {
   return detail::read_whole_dat<LandblockInfo>(bytes, &LandblockInfo::read);
 }
 

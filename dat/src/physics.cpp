@@ -9,7 +9,7 @@ namespace dat {
 
 std::uint32_t InternalNode::code() const { return std::byteswap(tag); }
 
-ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
   return detail::read_fields<PortalPoly>(cur, "PortalPoly",
                                          detail::field(&PortalPoly::portal_index, "portal_index"),
                                          detail::field(&PortalPoly::poly_id, "poly_id"));
@@ -18,15 +18,15 @@ ReadResult<PortalPoly> PortalPoly::read(RecordCursor& cur) {
 namespace {
 
 // Recursion is bounded by kMaxBspDepth, so hostile data cannot exhaust the stack.
-ReadResult<BspNode> read_node(RecordCursor& cur, BspTreeKind kind, std::uint32_t level);
+[[nodiscard]] ReadResult<BspNode> read_node(RecordCursor& cur, BspTreeKind kind, std::uint32_t level);
 
-ReadResult<std::unique_ptr<BspNode>> read_child(RecordCursor& cur, BspTreeKind kind,
+[[nodiscard]] ReadResult<std::unique_ptr<BspNode>> read_child(RecordCursor& cur, BspTreeKind kind,
                                                 std::uint32_t level) {
   DAT_TRY(node, read_node(cur, kind, level));
   return std::make_unique<BspNode>(std::move(node));
 }
 
-ReadResult<BspPortal> read_portal_body(RecordCursor& cur, BspTreeKind kind, std::uint32_t level) {
+[[nodiscard]] ReadResult<BspPortal> read_portal_body(RecordCursor& cur, BspTreeKind kind, std::uint32_t level) {
   BspPortal p;
   DAT_TRY_SET(p.plane, read_plane(cur));
   DAT_TRY_SET(p.positive, read_child(cur, kind, level + 1));
@@ -42,7 +42,7 @@ ReadResult<BspPortal> read_portal_body(RecordCursor& cur, BspTreeKind kind, std:
   return p;
 }
 
-ReadResult<BspLeaf> read_leaf(RecordCursor& cur, BspTreeKind kind) {
+[[nodiscard]] ReadResult<BspLeaf> read_leaf(RecordCursor& cur, BspTreeKind kind) {
   BspLeaf leaf;
   DAT_TRY_SET(leaf.leaf_index, cur.read_u32());
   if (kind == BspTreeKind::Physics) {
@@ -75,7 +75,7 @@ ChildSet children_of(std::uint32_t code) {
   }
 }
 
-ReadResult<InternalNode> read_internal(RecordCursor& cur, BspTreeKind kind, std::uint32_t code,
+[[nodiscard]] ReadResult<InternalNode> read_internal(RecordCursor& cur, BspTreeKind kind, std::uint32_t code,
                                        std::uint32_t level) {
   InternalNode n;
   n.tag = std::byteswap(code);
@@ -91,7 +91,7 @@ ReadResult<InternalNode> read_internal(RecordCursor& cur, BspTreeKind kind, std:
   return n;
 }
 
-ReadResult<BspNode> read_node(RecordCursor& cur, BspTreeKind kind, std::uint32_t level) {
+[[nodiscard]] ReadResult<BspNode> read_node(RecordCursor& cur, BspTreeKind kind, std::uint32_t level) {
   if (level > kMaxBspDepth) {
     return std::unexpected(
         ReadError::invalid_data("BSP tree deeper than 256 levels", cur.position()));
@@ -115,11 +115,11 @@ ReadResult<BspNode> read_node(RecordCursor& cur, BspTreeKind kind, std::uint32_t
 
 }  // namespace
 
-ReadResult<BspPortal> BspPortal::read(RecordCursor& cur, BspTreeKind kind) {
+[[nodiscard]] ReadResult<BspPortal> BspPortal::read(RecordCursor& cur, BspTreeKind kind) {
   return read_portal_body(cur, kind, 1);
 }
 
-ReadResult<BspNode> BspNode::read(RecordCursor& cur, BspTreeKind kind) {
+[[nodiscard]] ReadResult<BspNode> BspNode::read(RecordCursor& cur, BspTreeKind kind) {
   return read_node(cur, kind, 1);
 }
 

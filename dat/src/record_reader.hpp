@@ -24,7 +24,7 @@ namespace dat::detail {
 
 // The reader of a plain value of type T.
 template <class T>
-ReadResult<T> read_value(RecordCursor& cur) {
+[[nodiscard]] ReadResult<T> read_value(RecordCursor& cur) {
   if constexpr (std::is_same_v<T, std::uint8_t>) return cur.read_u8();
   else if constexpr (std::is_same_v<T, std::uint16_t>) return cur.read_u16();
   else if constexpr (std::is_same_v<T, std::int16_t>) return cur.read_i16();
@@ -50,13 +50,13 @@ class Fields {
 
   // A plain value; u16, u32 and i32 name the common ones.
   template <class T>
-  ReadResult<T> value(std::string_view field, Loc at = Loc::current()) {
+  [[nodiscard]] ReadResult<T> value(std::string_view field, Loc at = Loc::current()) {
     return in_field(read_value<T>(cur_), field, record_, at);
   }
-  ReadResult<std::uint16_t> u16(std::string_view field, Loc at = Loc::current()) { return value<std::uint16_t>(field, at); }
-  ReadResult<std::uint32_t> u32(std::string_view field, Loc at = Loc::current()) { return value<std::uint32_t>(field, at); }
-  ReadResult<std::int32_t> i32(std::string_view field, Loc at = Loc::current()) { return value<std::int32_t>(field, at); }
-  ReadResult<std::vector<std::uint8_t>> bytes(std::string_view field, std::uint64_t count,
+  [[nodiscard]] ReadResult<std::uint16_t> u16(std::string_view field, Loc at = Loc::current()) { return value<std::uint16_t>(field, at); }
+  [[nodiscard]] ReadResult<std::uint32_t> u32(std::string_view field, Loc at = Loc::current()) { return value<std::uint32_t>(field, at); }
+  [[nodiscard]] ReadResult<std::int32_t> i32(std::string_view field, Loc at = Loc::current()) { return value<std::int32_t>(field, at); }
+  [[nodiscard]] ReadResult<std::vector<std::uint8_t>> bytes(std::string_view field, std::uint64_t count,
                                               Loc at = Loc::current()) {
     return in_field(cur_.read_bytes(count), field, record_, at);
   }
@@ -88,7 +88,7 @@ auto field(T R::*member, std::string_view name, Read read) {
 // A record read field by field, in the order given; the first field that fails ends the
 // read with its frame, as Fields does.
 template <class R, class... Entries>
-ReadResult<R> read_fields(RecordCursor& cur, std::string_view record, const Entries&... entries) {
+[[nodiscard]] ReadResult<R> read_fields(RecordCursor& cur, std::string_view record, const Entries&... entries) {
   Fields f(cur, record);
   R r{};
   std::optional<ReadError> failure;
@@ -114,7 +114,7 @@ auto read_whole(std::span<const std::uint8_t> bytes, Read&& read) {
 
 // The same, for the entry points whose failures arrive as DatError.
 template <class T, class Read>
-DatResult<T> read_whole_dat(std::span<const std::uint8_t> bytes, Read&& read) {
+[[nodiscard]] DatResult<T> read_whole_dat(std::span<const std::uint8_t> bytes, Read&& read) {
   ReadResult<T> r = read_whole(bytes, std::forward<Read>(read));
   if (!r) return std::unexpected(DatError(std::move(r).error()));
   return std::move(*r);
@@ -131,7 +131,7 @@ inline std::size_t bounded_reserve(const RecordCursor& cur, std::uint64_t count,
 // element at a time, so a corrupt count costs no more memory than the elements actually
 // present; `reserve` must itself be bounded (a narrow count, or bounded_reserve).
 template <class T, class ReadOne>
-ReadResult<std::vector<T>> read_list(RecordCursor& cur, std::uint64_t count, ReadOne&& read_one,
+[[nodiscard]] ReadResult<std::vector<T>> read_list(RecordCursor& cur, std::uint64_t count, ReadOne&& read_one,
                                      std::size_t reserve = 0) {
   std::vector<T> out;
   out.reserve(reserve);
@@ -142,20 +142,20 @@ ReadResult<std::vector<T>> read_list(RecordCursor& cur, std::uint64_t count, Rea
   return out;
 }
 
-inline ReadResult<std::vector<std::uint8_t>> read_u8_list(RecordCursor& cur, std::uint64_t count,
+[[nodiscard]] inline ReadResult<std::vector<std::uint8_t>> read_u8_list(RecordCursor& cur, std::uint64_t count,
                                                           std::size_t reserve = 0) {
   return read_list<std::uint8_t>(
       cur, count, [](RecordCursor& c) { return c.read_u8(); }, reserve);
 }
 
-inline ReadResult<std::vector<std::uint16_t>> read_u16_list(RecordCursor& cur, std::uint64_t count,
+[[nodiscard]] inline ReadResult<std::vector<std::uint16_t>> read_u16_list(RecordCursor& cur, std::uint64_t count,
                                                             std::size_t reserve = 0) {
   return read_list<std::uint16_t>(
       cur, count, [](RecordCursor& c) { return c.read_u16(); }, reserve);
 }
 
 // u32 lists reserve what the data could hold.
-inline ReadResult<std::vector<std::uint32_t>> read_u32_list(RecordCursor& cur,
+[[nodiscard]] inline ReadResult<std::vector<std::uint32_t>> read_u32_list(RecordCursor& cur,
                                                             std::uint64_t count) {
   return read_list<std::uint32_t>(
       cur, count, [](RecordCursor& c) { return c.read_u32(); }, bounded_reserve(cur, count, 4));
@@ -163,7 +163,7 @@ inline ReadResult<std::vector<std::uint32_t>> read_u32_list(RecordCursor& cur,
 
 // An i32 count, then that many u32 values (the texture list and the palette). A negative
 // count cannot come from a well-formed record and fails like data that ends early.
-inline ReadResult<std::vector<std::uint32_t>> read_counted_u32_list(RecordCursor& cur) {
+[[nodiscard]] inline ReadResult<std::vector<std::uint32_t>> read_counted_u32_list(RecordCursor& cur) {
   DAT_TRY(count, cur.read_i32());
   if (count < 0) return std::unexpected(ReadError::end_of_data());
   return read_u32_list(cur, static_cast<std::uint64_t>(count));
@@ -173,7 +173,7 @@ inline ReadResult<std::vector<std::uint32_t>> read_counted_u32_list(RecordCursor
 // into `out`; a later entry with a key already seen replaces the earlier one. Fills the map
 // in place: g++ 12 misreads the destruction of an expected that holds a map and warns.
 template <class K, class V, class ReadKey, class ReadValue>
-ReadResult<void> read_map_into(RecordCursor& cur, std::uint64_t count, ReadKey&& read_key,
+[[nodiscard]] ReadResult<void> read_map_into(RecordCursor& cur, std::uint64_t count, ReadKey&& read_key,
                                ReadValue&& read_value, std::unordered_map<K, V>& out) {
   for (std::uint64_t i = 0; i < count; ++i) {
     DAT_TRY(key, read_key(cur));

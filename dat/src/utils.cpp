@@ -7,7 +7,7 @@
 
 namespace dat {
 
-ReadResult<std::uint32_t> read_compressed_u32(RecordCursor& cur) {
+[[nodiscard]] ReadResult<std::uint32_t> read_compressed_u32(RecordCursor& cur) {
   DAT_TRY(b0, cur.read_u8());
   if ((b0 & 0x80) == 0) return std::uint32_t{b0};
   DAT_TRY(b1, cur.read_u8());
@@ -16,7 +16,7 @@ ReadResult<std::uint32_t> read_compressed_u32(RecordCursor& cur) {
   return (std::uint32_t{b0 & 0x3Fu} << 24) | (std::uint32_t{b1} << 16) | w;
 }
 
-ReadResult<std::vector<std::uint32_t>> read_smart_vec(RecordCursor& cur) {
+[[nodiscard]] ReadResult<std::vector<std::uint32_t>> read_smart_vec(RecordCursor& cur) {
   DAT_TRY(count, read_compressed_u32(cur));
   return detail::read_u32_list(cur, count);
 }

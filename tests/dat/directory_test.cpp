@@ -38,7 +38,7 @@ std::map<std::uint32_t, std::uint32_t> versions(const dat::FileMap& files) {
 
 class Directory : public ::testing::Test {
  protected:
-  dat::DatResult<dat::DatDatabase> open(writer::ArchiveImage& image, std::uint32_t root) {
+  [[nodiscard]] dat::DatResult<dat::DatDatabase> open(writer::ArchiveImage& image, std::uint32_t root) {
     image.header.root_offset = root;
     return dat::DatDatabase::open(dir_.write("d.dat", image.bytes()));
   }

@@ -32,7 +32,7 @@ dat::EnvCell full_cell() {
   return c;
 }
 
-dat::ReadResult<dat::EnvCell> decode(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] dat::ReadResult<dat::EnvCell> decode(std::span<const std::uint8_t> bytes) {
   dat::RecordCursor cur(bytes);
   return dat::EnvCell::unpack(cur);
 }

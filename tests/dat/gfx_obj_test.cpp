@@ -12,7 +12,7 @@ namespace {
 using namespace test_support;
 namespace bsp = writer::bsp;
 
-dat::ReadResult<dat::GfxObj> decode(const Bytes& bytes, std::uint64_t* consumed = nullptr) {
+[[nodiscard]] dat::ReadResult<dat::GfxObj> decode(const Bytes& bytes, std::uint64_t* consumed = nullptr) {
   dat::RecordCursor cur(bytes);
   auto obj = dat::GfxObj::unpack(cur);
   if (consumed) *consumed = cur.position();

@@ -92,12 +92,12 @@ void expect_bounded(const std::vector<Case>& cases) {
 // A few hundred bytes of plausible data after the corrupt field.
 ByteWriter& filler(ByteWriter& w) { return w.zeros(300); }
 
-dat::ReadResult<dat::GfxObj> read_mesh(const Bytes& b) {
+[[nodiscard]] dat::ReadResult<dat::GfxObj> read_mesh(const Bytes& b) {
   dat::RecordCursor cur(b);
   return dat::GfxObj::unpack(cur);
 }
 
-dat::ReadResult<dat::SetupModel> read_setup(const Bytes& b) {
+[[nodiscard]] dat::ReadResult<dat::SetupModel> read_setup(const Bytes& b) {
   dat::RecordCursor cur(b);
   return dat::SetupModel::unpack(cur);
 }

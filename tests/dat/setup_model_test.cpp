@@ -10,7 +10,7 @@ namespace {
 
 using namespace test_support;
 
-dat::ReadResult<dat::SetupModel> decode(std::span<const std::uint8_t> bytes,
+[[nodiscard]] dat::ReadResult<dat::SetupModel> decode(std::span<const std::uint8_t> bytes,
                                         std::uint64_t* consumed = nullptr) {
   dat::RecordCursor cur(bytes);
   auto setup = dat::SetupModel::unpack(cur);

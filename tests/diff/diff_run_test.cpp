@@ -16,6 +16,7 @@
 #include <set>
 
 #include "diff_worlds.hpp"
+#include "support/checked_sqlite.hpp"
 #include "safe_text.hpp"
 #include "support/temp_archive.hpp"
 #include "world/world_commands.hpp"
@@ -63,37 +64,25 @@ std::string read_file(const std::filesystem::path& p) { return world_test::read_
 // test does not parse JSON by hand.
 std::map<std::string, std::set<std::string>> changes_of(const std::string& json) {
   std::map<std::string, std::set<std::string>> out;
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  const char* sql =
+  checked_sqlite::Db db(":memory:", SQLITE_OPEN_READWRITE);
+  db.each_row(
       "SELECT 'surface.' || c.value, printf('0x%08X', json_extract(s.value, '$.id')) "
       "FROM json_each(?1, '$.surfaces') s, json_each(s.value, '$.changes') c "
       "UNION ALL SELECT 'landblock.' || c.value, printf('0x%04X', json_extract(l.value, '$.key')) "
-      "FROM json_each(?1, '$.landblocks') l, json_each(l.value, '$.changes') c";
-  sqlite3_stmt* st = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_bind_text(st, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].insert(
-        reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+      "FROM json_each(?1, '$.landblocks') l, json_each(l.value, '$.changes') c",
+      {json}, [&](sqlite3_stmt* st) {
+        out[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].insert(
+            reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+      });
   return out;
 }
 
 std::string json_value(const std::string& json, const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT json_extract(?1, ?2)", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, json.data(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  checked_sqlite::Db db(":memory:", SQLITE_OPEN_READWRITE);
   std::string out = "(none)";
-  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  db.each_row("SELECT json_extract(?1, ?2)", {json, path}, [&](sqlite3_stmt* st) {
+    if (sqlite3_column_text(st, 0)) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  });
   return out;
 }
 
@@ -205,18 +194,10 @@ TEST_F(DiffRun, TheSameWorldIsNoChange) {
   const auto aided = dir().path() / "aided.db";
   std::filesystem::copy_file(two, aided);
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(aided.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db,
-                           "UPDATE surface SET doubt = 1 - doubt, suggestion_confidence = 0.5, "
-                           "suggested_from = '[1,2]', suggested_category = iif(category = 'Tile', 'Brick', "
-                           "'Tile') WHERE category IS NOT NULL; DELETE FROM similar WHERE rank > 1",
-                           nullptr, nullptr, &error),
-              SQLITE_OK)
-        << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    checked_sqlite::Db(aided.string(), SQLITE_OPEN_READWRITE)
+        .exec("UPDATE surface SET doubt = 1 - doubt, suggestion_confidence = 0.5, "
+              "suggested_from = '[1,2]', suggested_category = iif(category = 'Tile', 'Brick', "
+              "'Tile') WHERE category IS NOT NULL; DELETE FROM similar WHERE rank > 1");
   }
   const std::pair<std::filesystem::path, std::filesystem::path> pairs[] = {
       {old_db(), old_db()}, {one, two}, {new_db(), one}, {one, aided}};
@@ -363,12 +344,7 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
   const auto sql = [&](const std::string& name, const std::string& statements) {
     const auto p = bad.path() / name;
     std::filesystem::copy_file(old_db(), p);
-    sqlite3* db = nullptr;
-    sqlite3_open(p.c_str(), &db);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+    checked_sqlite::Db(p.string(), SQLITE_OPEN_READWRITE).exec(statements);
     return p;
   };
   // The same on a database whose tables are not STRICT (as a hand-made or another program's
@@ -394,16 +370,10 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
   // comparison reads; the pictures before it it does not): damage SQLite itself finds, or rows
   // that break the schema's promises.
   std::size_t middle = good.size() / 3;
-  {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(old_db().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT (rootpage - 1) * (SELECT page_size FROM pragma_page_size) "
-                           "FROM sqlite_schema WHERE name = 'surface'", -1, &st, nullptr);
-    if (sqlite3_step(st) == SQLITE_ROW) middle = static_cast<std::size_t>(sqlite3_column_int64(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-  }
+  checked_sqlite::Db(old_db().string())
+      .each_row("SELECT (rootpage - 1) * (SELECT page_size FROM pragma_page_size) "
+                "FROM sqlite_schema WHERE name = 'surface'",
+                [&](sqlite3_stmt* st) { middle = static_cast<std::size_t>(sqlite3_column_int64(st, 0)); });
   std::string overwritten = good;
   for (std::size_t i = middle; i < middle + 20000 && i < overwritten.size(); ++i)
     overwritten[i] = static_cast<char>(i * 131);

@@ -220,18 +220,23 @@ TEST(HostileTargets, AConnectionHoldingTheOldDatabaseIsWaitedForOrRefused) {
       ASSERT_GE(pid, 0);
       if (pid == 0) {
         sqlite3* c = nullptr;
-        sqlite3_open(db.c_str(), &c);
-        sqlite3_exec(c, begin, nullptr, nullptr, nullptr);
-        sqlite3_exec(c, "SELECT count(*) FROM surface; UPDATE surface SET note = 'held' WHERE 0", nullptr, nullptr, nullptr);
-        if (std::string_view(begin) == "BEGIN IMMEDIATE") sqlite3_exec(c, "UPDATE surface SET note = 'kept'", nullptr, nullptr, nullptr);
+        // The holder's own statements must work, or the case shows nothing: a failure ends the
+        // child with status 2 (before it is ready, the parent's read of `ready` sees it too).
+        const auto must = [&](const char* sql) {
+          if (sqlite3_exec(c, sql, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(2);
+        };
+        if (sqlite3_open(db.c_str(), &c) != SQLITE_OK) _exit(2);
+        must(begin);
+        must("SELECT count(*) FROM surface; UPDATE surface SET note = 'held' WHERE 0");
+        if (std::string_view(begin) == "BEGIN IMMEDIATE") must("UPDATE surface SET note = 'kept'");
         [[maybe_unused]] auto w = write(ready[1], "r", 1);
         if (lets_go) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
-          sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+          must("COMMIT");
         }
         char when;
         [[maybe_unused]] auto r = read(go[0], &when, 1);  // the run has ended
-        if (!lets_go) sqlite3_exec(c, "COMMIT", nullptr, nullptr, nullptr);
+        if (!lets_go) must("COMMIT");
         const int rc = sqlite3_exec(c, "UPDATE surface SET note = 'late'", nullptr, nullptr, nullptr);
         const std::string said = rc == SQLITE_OK ? "wrote" : sqlite3_errmsg(c);
         w = write(told[1], said.data(), said.size());
@@ -252,6 +257,7 @@ TEST(HostileTargets, AConnectionHoldingTheOldDatabaseIsWaitedForOrRefused) {
       close(ready[0]);
       close(told[0]);
       const std::string what = fmt::format("{}, {}", begin, lets_go ? "let go" : "held");
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": the holding process's own SQL failed";
       if (lets_go) {
         EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
         EXPECT_EQ(world_test::query(db, "SELECT landblocks FROM run"), (world_test::Rows{{"1"}})) << what;

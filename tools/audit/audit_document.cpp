@@ -98,7 +98,7 @@ std::string histogram_text(const CategoryCounts& counts) {
   return out;
 }
 
-std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesystem::path& out) {
+[[nodiscard]] std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesystem::path& out) {
   create_parent_directories(out);
   const std::string text = audit_json(doc);
   const auto fail = [&](const dat::IoError& e) {

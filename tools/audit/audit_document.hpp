@@ -36,6 +36,6 @@ std::string audit_json(const AuditDoc& doc);
 std::string histogram_text(const CategoryCounts& counts);
 
 // Creates the parent directories and writes the document to `out` (created or truncated).
-std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesystem::path& out);
+[[nodiscard]] std::expected<void, Failure> write_audit(const AuditDoc& doc, const std::filesystem::path& out);
 
 }  // namespace tools

@@ -12,7 +12,7 @@
 
 namespace tools {
 
-std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
+[[nodiscard]] std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
                                                      const std::atomic<bool>* stop) {
   // Not blocking, so that opening a FIFO no one writes to returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -14,7 +14,7 @@ namespace tools {
 // The bytes of `path`, at most `max_bytes` of them (more is refused, naming the bound). Polls
 // `stop` (when not null) at least every 50 ms while a read waits, and then fails with
 // "interrupted". Fails with the system's text otherwise.
-std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
+[[nodiscard]] std::expected<std::string, std::string> read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
                                                      const std::atomic<bool>* stop);
 
 }  // namespace tools

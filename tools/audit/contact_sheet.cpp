@@ -87,7 +87,7 @@ SheetGeometry sheet_geometry(std::size_t records, std::uint32_t tile, std::uint3
   return g;
 }
 
-std::expected<std::vector<std::uint8_t>, Failure> render_contact_sheet(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Failure> render_contact_sheet(
     const std::vector<Decoded>& decoded, std::uint32_t tile, std::uint32_t cols,
     std::string* header) {
   const SheetGeometry g = sheet_geometry(decoded.size(), tile, cols);
@@ -110,7 +110,7 @@ std::expected<std::vector<std::uint8_t>, Failure> render_contact_sheet(
   return pixels;
 }
 
-std::expected<void, Failure> write_contact_sheet(const std::vector<Decoded>& decoded,
+[[nodiscard]] std::expected<void, Failure> write_contact_sheet(const std::vector<Decoded>& decoded,
                                                  const std::filesystem::path& path,
                                                  std::uint32_t tile, std::uint32_t cols) {
   std::string header;

@@ -31,12 +31,12 @@ void keep_for_sheet(Decoded& d, std::optional<std::uint32_t> tile);
 
 // The PPM bytes: header then pixels. Fails when the sheet does not fit the format's
 // 32-bit sizes.
-std::expected<std::vector<std::uint8_t>, Failure> render_contact_sheet(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Failure> render_contact_sheet(
     const std::vector<Decoded>& decoded, std::uint32_t tile, std::uint32_t cols,
     std::string* header);
 
 // Builds the sheet and writes it to `path` (the parent is not created here).
-std::expected<void, Failure> write_contact_sheet(const std::vector<Decoded>& decoded,
+[[nodiscard]] std::expected<void, Failure> write_contact_sheet(const std::vector<Decoded>& decoded,
                                                  const std::filesystem::path& path,
                                                  std::uint32_t tile, std::uint32_t cols);
 

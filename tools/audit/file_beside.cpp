@@ -16,7 +16,7 @@ std::string errno_text(const char* what, const std::string& path) {
 
 }  // namespace
 
-std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target) {
+[[nodiscard]] std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target) {
   for (unsigned attempt = 0;; ++attempt) {
     std::string name =
         target.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
@@ -26,7 +26,7 @@ std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem:
   }
 }
 
-std::expected<void, std::string> sync_folder(const std::filesystem::path& given) {
+[[nodiscard]] std::expected<void, std::string> sync_folder(const std::filesystem::path& given) {
   const std::filesystem::path folder = given.empty() ? "." : given;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || ::fsync(fd) != 0) {

@@ -19,10 +19,10 @@ struct BesideError {
   std::string path;
   int error = 0;
 };
-std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target);
+[[nodiscard]] std::expected<FileBeside, BesideError> create_file_beside(const std::filesystem::path& target);
 
 // Syncs `folder` (the current one when empty), so that a rename into it is durable; fails
 // with a text naming the folder.
-std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
+[[nodiscard]] std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace tools

@@ -16,7 +16,7 @@ void create_parent_directories(const std::filesystem::path& path) {
   std::filesystem::create_directories(parent, ignored);
 }
 
-std::expected<OutputFile, dat::IoError> OutputFile::create(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<OutputFile, dat::IoError> OutputFile::create(const std::filesystem::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -29,7 +29,7 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<void, dat::IoError> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::expected<void, dat::IoError> OutputFile::write_all(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -42,13 +42,13 @@ std::expected<void, dat::IoError> OutputFile::write_all(std::span<const std::uin
   return {};
 }
 
-std::expected<void, dat::IoError> OutputFile::close() {
+[[nodiscard]] std::expected<void, dat::IoError> OutputFile::close() {
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(dat::IoError::from_errno(errno));
   return {};
 }
 
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text) {
+[[nodiscard]] std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text) {
   auto file = OutputFile::create(path);
   if (!file) return std::unexpected(file.error().text());
   if (auto written = file->write_all(text); !written) return std::unexpected(written.error().text());

@@ -21,17 +21,17 @@ void create_parent_directories(const std::filesystem::path& path);
 class OutputFile {
  public:
   // Created if absent, truncated if present, permission bits 0666 before the umask.
-  static std::expected<OutputFile, dat::IoError> create(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<OutputFile, dat::IoError> create(const std::filesystem::path& path);
   OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
 
-  std::expected<void, dat::IoError> write_all(std::span<const std::uint8_t> bytes);
-  std::expected<void, dat::IoError> write_all(std::string_view text) {
+  [[nodiscard]] std::expected<void, dat::IoError> write_all(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] std::expected<void, dat::IoError> write_all(std::string_view text) {
     return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   // Closes the file now, reporting what the system says (a delayed write error, say).
-  std::expected<void, dat::IoError> close();
+  [[nodiscard]] std::expected<void, dat::IoError> close();
 
  private:
   explicit OutputFile(int fd) : fd_(fd) {}
@@ -40,6 +40,6 @@ class OutputFile {
 
 // Creates (or truncates) `path` and writes `text` into it whole; fails with the system's
 // reason. The caller syncs it when it must be durable.
-std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text);
+[[nodiscard]] std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tools

@@ -7,7 +7,7 @@
 
 namespace tools {
 
-std::expected<void, Failure> refuse_overwriting_inputs(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, Failure> refuse_overwriting_inputs(const std::filesystem::path& target,
                                                        std::initializer_list<NamedInput> inputs) {
   struct stat out {};
   if (::stat(target.c_str(), &out) != 0) return {};

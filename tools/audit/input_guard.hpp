@@ -18,7 +18,7 @@ struct NamedInput {
 
 // Fails, with "write TARGET" and the input it would replace, when `target` exists and is one of
 // `inputs`; a target that does not exist yet, or an input that cannot be examined, passes.
-std::expected<void, Failure> refuse_overwriting_inputs(const std::filesystem::path& target,
+[[nodiscard]] std::expected<void, Failure> refuse_overwriting_inputs(const std::filesystem::path& target,
                                                        std::initializer_list<NamedInput> inputs);
 
 }  // namespace tools

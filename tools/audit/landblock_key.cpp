@@ -13,13 +13,13 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::expected<std::uint16_t, Failure> parse_landblock_key(std::string_view text) {
+[[nodiscard]] std::expected<std::uint16_t, Failure> parse_landblock_key(std::string_view text) {
   auto value = parse_landblock_value(text);
   if (!value) return std::unexpected(std::move(value.error()));
   return static_cast<std::uint16_t>(*value & 0xFFFF);
 }
 
-std::expected<std::uint32_t, Failure> parse_landblock_value(std::string_view text) {
+[[nodiscard]] std::expected<std::uint32_t, Failure> parse_landblock_value(std::string_view text) {
   const auto fail = [](const char* cause) {
     return std::unexpected(Failure::with_context("parse hex landblock", cause));
   };

@@ -57,7 +57,7 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 // A folder beside `target` that nothing has: ".NAME.TAG-PID-RANDOM", created here (mkdir is the
 // test of uniqueness, so two runs never share one).
-std::expected<fs::path, int> create_folder_beside(const fs::path& target, std::string_view tag) {
+[[nodiscard]] std::expected<fs::path, int> create_folder_beside(const fs::path& target, std::string_view tag) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -127,7 +127,7 @@ int swap_names(const fs::path& a, const fs::path& b, bool folder, fs::path& asid
 }
 
 // Makes a staged output's bytes durable before a name points at them.
-std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) {
+[[nodiscard]] std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
   // A folder's files were written through other descriptors: its file system is synced whole.
   if (fd < 0 || (folder ? ::syncfs(fd) : ::fsync(fd)) != 0) {
@@ -144,7 +144,7 @@ std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) 
 constexpr const char* kManifest = ".quorvane-files";
 constexpr std::uintmax_t kMaxManifestBytes = std::uintmax_t{64} << 20;
 
-std::expected<void, std::string> write_manifest(const fs::path& folder) {
+[[nodiscard]] std::expected<void, std::string> write_manifest(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -173,7 +173,7 @@ std::expected<void, std::string> write_manifest(const fs::path& folder) {
 }
 
 // The first file in `folder` its list does not name (empty when there is none, or no list).
-std::expected<std::string, std::string> unlisted_file(const fs::path& folder) {
+[[nodiscard]] std::expected<std::string, std::string> unlisted_file(const fs::path& folder) {
   const fs::path path = folder / kManifest;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(path, ec))) return std::string();
@@ -221,7 +221,7 @@ std::vector<std::string> StagedOutputs::take_notes() {
   return notes;
 }
 
-std::expected<std::shared_ptr<TargetLock>, Failure> StagedOutputs::prepare_place(const fs::path& target,
+[[nodiscard]] std::expected<std::shared_ptr<TargetLock>, Failure> StagedOutputs::prepare_place(const fs::path& target,
                                                                                  const fs::path& given,
                                                                                  const std::string& context) {
   // The folder it goes in is created now: a path that cannot be is named before any work.
@@ -251,7 +251,7 @@ std::expected<std::shared_ptr<TargetLock>, Failure> StagedOutputs::prepare_place
   return std::make_shared<TargetLock>(std::move(*lock));
 }
 
-std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& target,
+[[nodiscard]] std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& target,
                                                              const fs::path& given,
                                                              const std::string& context,
                                                              bool folder) const {
@@ -276,7 +276,7 @@ std::expected<void, Failure> StagedOutputs::check_new_target(const fs::path& tar
   return {};
 }
 
-std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
+[[nodiscard]] std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
                                                          const std::string& context,
                                                          std::initializer_list<NamedInput> inputs,
                                                          FileRules rules) {
@@ -323,7 +323,7 @@ std::expected<fs::path, Failure> StagedOutputs::add_file(const fs::path& given,
   return outputs_.back().staged;
 }
 
-std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given,
+[[nodiscard]] std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given,
                                                            const std::string& context,
                                                            const FolderKind& kind,
                                                            std::initializer_list<NamedInput> inputs) {
@@ -353,7 +353,7 @@ std::expected<fs::path, Failure> StagedOutputs::add_folder(const fs::path& given
   return outputs_.back().staged;
 }
 
-std::expected<void, Failure> StagedOutputs::check_existing_folder(const fs::path& target, const fs::path& given,
+[[nodiscard]] std::expected<void, Failure> StagedOutputs::check_existing_folder(const fs::path& target, const fs::path& given,
                                                                   const std::string& context,
                                                                   const FolderKind& kind) {
   std::error_code ec;
@@ -430,7 +430,7 @@ std::vector<std::string> StagedOutputs::roll_back(std::size_t placed_count) {
   return problems;
 }
 
-std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
+[[nodiscard]] std::expected<std::vector<std::string>, Failure> StagedOutputs::commit() {
   for (const Output& o : outputs_) {
     if (!o.folder) continue;
     if (auto listed = write_manifest(o.staged); !listed) return std::unexpected(Failure{o.context, {listed.error()}});

@@ -65,14 +65,14 @@ class StagedOutputs {
   // file `rules` does not accept, a target declared already or inside a declared folder, a
   // folder that cannot be created or written in, a target another run holds the lock of.
   // Inputs with an empty path are skipped.
-  std::expected<std::filesystem::path, Failure> add_file(
+  [[nodiscard]] std::expected<std::filesystem::path, Failure> add_file(
       const std::filesystem::path& target, const std::string& context,
       std::initializer_list<NamedInput> inputs = {}, FileRules rules = {});
 
   // Declares a folder output and returns the empty folder made beside `target` to build it
   // in. Refused as add_file's (a folder that holds one of `inputs`), and also a target that
   // is not a folder, or a folder that is not empty and not of `kind`.
-  std::expected<std::filesystem::path, Failure> add_folder(
+  [[nodiscard]] std::expected<std::filesystem::path, Failure> add_folder(
       const std::filesystem::path& target, const std::string& context, const FolderKind& kind,
       std::initializer_list<NamedInput> inputs = {});
 
@@ -80,7 +80,7 @@ class StagedOutputs {
   // target is as it was before the call. Once it succeeds the previous outputs are removed;
   // what could not be removed or synced afterwards is returned as warnings (everything is in
   // place by then).
-  std::expected<std::vector<std::string>, Failure> commit();
+  [[nodiscard]] std::expected<std::vector<std::string>, Failure> commit();
 
   // Removes every staged output now (the destructor does the same), and the folders made for
   // them that are still empty.
@@ -102,15 +102,15 @@ class StagedOutputs {
     std::function<std::expected<std::shared_ptr<void>, std::string>(const std::filesystem::path&)> hold;
     std::shared_ptr<TargetLock> lock;
   };
-  static std::expected<void, Failure> check_existing_folder(const std::filesystem::path& target,
+  [[nodiscard]] static std::expected<void, Failure> check_existing_folder(const std::filesystem::path& target,
                                                             const std::filesystem::path& given,
                                                             const std::string& context, const FolderKind& kind);
   // Creates `target`'s folder when missing (remembering what it made, for discard), takes the
   // target's lock and clears the leftovers beside it.
-  std::expected<std::shared_ptr<TargetLock>, Failure> prepare_place(const std::filesystem::path& target,
+  [[nodiscard]] std::expected<std::shared_ptr<TargetLock>, Failure> prepare_place(const std::filesystem::path& target,
                                                                    const std::filesystem::path& given,
                                                                    const std::string& context);
-  std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
+  [[nodiscard]] std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
                                                 const std::filesystem::path& given,
                                                 const std::string& context, bool folder) const;
   // Puts back the outputs placed before `placed_count`; returns what could not be.

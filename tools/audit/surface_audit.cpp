@@ -38,7 +38,7 @@ std::unexpected<SurfaceFailure> fail(std::uint32_t surface_id, AuditStep step,
   return std::unexpected(SurfaceFailure{surface_id, step, record_id, std::nullopt, std::move(reason), {}});
 }
 
-std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& portal,
+[[nodiscard]] std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& portal,
                                                    std::uint32_t surface_id,
                                                    std::uint32_t list_id, SurfaceChain& chain) {
   chain.texture_list = list_id;
@@ -95,7 +95,7 @@ std::expected<Image, SurfaceFailure> texture_image(const dat::DatDatabase& porta
 
 }  // namespace
 
-std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
+[[nodiscard]] std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
                                                                   std::uint32_t surface_id) {
   SurfaceChain chain;
   auto bytes = portal.get_file(surface_id);
@@ -149,7 +149,7 @@ std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::Dat
   return AuditedSurface{std::move(d), std::move(chain), decided.rule};
 }
 
-SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id) {
+[[nodiscard]] SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id) {
   auto audited = audit_surface_chain(portal, surface_id);
   if (!audited) return std::unexpected(std::move(audited.error()));
   return std::move(audited->decoded);

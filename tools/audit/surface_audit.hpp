@@ -60,9 +60,9 @@ struct AuditedSurface {
 using SurfaceAuditResult = std::expected<Decoded, SurfaceFailure>;
 
 // Audits one surface of the portal archive. The decoded record holds the measured image.
-SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id);
+[[nodiscard]] SurfaceAuditResult audit_surface(const dat::DatDatabase& portal, std::uint32_t surface_id);
 // The same audit, keeping what the surface is made of (on failure: as far as it was read).
-std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
+[[nodiscard]] std::expected<AuditedSurface, SurfaceFailure> audit_surface_chain(const dat::DatDatabase& portal,
                                                                   std::uint32_t surface_id);
 
 // The audits of a set of surfaces, in ascending id order, and the category counts of those

@@ -69,7 +69,7 @@ bool same_file(int fd, const fs::path& path) {
 
 }  // namespace
 
-std::expected<TargetLock, std::vector<std::string>> TargetLock::take(const fs::path& target,
+[[nodiscard]] std::expected<TargetLock, std::vector<std::string>> TargetLock::take(const fs::path& target,
                                                                      const fs::path& shown,
                                                                      std::chrono::milliseconds patience) {
   const fs::path path = lock_path_of(target);

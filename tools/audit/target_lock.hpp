@@ -27,7 +27,7 @@ class TargetLock {
   // Takes the lock of `target` (absolute, normal form), waiting up to `patience` for another
   // run to let go. Fails with the causes of a refusal, naming the lock beside `shown` (the
   // target as the command line named it).
-  static std::expected<TargetLock, std::vector<std::string>> take(
+  [[nodiscard]] static std::expected<TargetLock, std::vector<std::string>> take(
       const std::filesystem::path& target, const std::filesystem::path& shown, std::chrono::milliseconds patience);
 
   const std::filesystem::path& path() const { return path_; }

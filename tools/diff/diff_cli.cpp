@@ -17,7 +17,7 @@ bool FailOn::any() const {
   return false;
 }
 
-std::expected<FailOn, std::string> parse_fail_on(std::string_view text) {
+[[nodiscard]] std::expected<FailOn, std::string> parse_fail_on(std::string_view text) {
   FailOn out;
   std::size_t start = 0;
   for (;;) {
@@ -58,7 +58,7 @@ bool gate_trips(const WorldDiff& diff, const FailOn& fail_on) {
   return false;
 }
 
-std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv) {
+[[nodiscard]] std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv) {
   CLI::App app{"Compares two world databases written by quorvane-world: which surfaces and "
                "landblocks were added, removed or changed, and how.",
                "quorvane-diff"};

@@ -21,7 +21,7 @@ struct FailOn {
 
 // "surface.KIND", "landblock.KIND" or "any", separated by commas; the error names the first
 // item that is none of them.
-std::expected<FailOn, std::string> parse_fail_on(std::string_view text);
+[[nodiscard]] std::expected<FailOn, std::string> parse_fail_on(std::string_view text);
 
 // Whether the comparison found a change of a kind in `fail_on`.
 bool gate_trips(const WorldDiff& diff, const FailOn& fail_on);
@@ -37,7 +37,7 @@ struct DiffCli {
 
 // Parses the command line. The help and the version go to standard output and a
 // command-line error to standard error; then the process's exit status is returned instead.
-std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv);
+[[nodiscard]] std::expected<DiffCli, int> parse_diff_cli(int argc, const char* const* argv);
 
 const char* diff_version();
 

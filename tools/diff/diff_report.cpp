@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 2> kSharedAssets = {"common.js", "gallery
 
 // The page trusts these: each index points into its database at a row of the same id or
 // key, ids and keys ascend, and every kind is one the page names.
-std::expected<void, Causes> validate_diff(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, Causes> validate_diff(const worlddb::WorldDb& old_db,
                                           const worlddb::WorldDb& new_db, const WorldDiff& diff) {
   auto mismatch = [](std::string text) {
     return std::unexpected(Causes{"the comparison does not match the databases", std::move(text)});
@@ -84,7 +84,7 @@ std::expected<void, Causes> validate_diff(const worlddb::WorldDb& old_db,
   return {};
 }
 
-std::expected<void, Causes> write_content(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, Causes> write_content(const worlddb::WorldDb& old_db,
                                           const worlddb::WorldDb& new_db, const WorldDiff& diff,
                                           const fs::path& root, const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/landblocks", "pictures"}) {
@@ -129,7 +129,7 @@ std::string report_context(const fs::path& dir) {
   return fmt::format("write report {}", dat::display_path(dir));
 }
 
-std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
                                                            const worlddb::WorldDb& new_db,
                                                            const WorldDiff& diff,
                                                            const fs::path& folder, const fs::path& dir,
@@ -143,7 +143,7 @@ std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldD
   return {};
 }
 
-std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
                                                       const worlddb::WorldDb& new_db,
                                                       const WorldDiff& diff, const fs::path& dir) {
   if (auto valid = validate_diff(old_db, new_db, diff); !valid)

@@ -24,7 +24,7 @@ std::string report_context(const std::filesystem::path& dir);
 
 // Writes the report for `dir` into `folder`, an empty folder staged beside it (see
 // tools::StagedOutputs), polling `stop` between entries.
-std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
                                                            const worlddb::WorldDb& new_db,
                                                            const WorldDiff& diff,
                                                            const std::filesystem::path& folder,
@@ -37,7 +37,7 @@ std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldD
 // is written, as is a `diff` whose indexes do not point at rows of its ids and keys. Both
 // databases are loaded with their thumbnails: a decoded surface without one, or with one
 // that does not decode, fails the write (the previous report stays).
-std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
+[[nodiscard]] std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
                                                       const worlddb::WorldDb& new_db,
                                                       const WorldDiff& diff,
                                                       const std::filesystem::path& dir);

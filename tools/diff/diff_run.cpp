@@ -36,7 +36,7 @@ int interrupted(const tools::StopSignal& stop) {
 
 // The whole text into the staged file, a few megabytes at a time so that a signal is taken
 // between them (a comparison's JSON may be a gigabyte).
-std::expected<void, std::string> write_in_pieces(const std::filesystem::path& path, std::string_view text,
+[[nodiscard]] std::expected<void, std::string> write_in_pieces(const std::filesystem::path& path, std::string_view text,
                                                  const std::atomic<bool>& stop) {
   auto file = tools::OutputFile::create(path);
   if (!file) return std::unexpected(file.error().text());

@@ -13,7 +13,7 @@ namespace diff {
 namespace {
 
 // The thumbnail of one side, decoded (and so known to be a picture the page can show).
-std::expected<std::optional<gallery::RgbImage>, gallery::Causes> read_thumbnail(
+[[nodiscard]] std::expected<std::optional<gallery::RgbImage>, gallery::Causes> read_thumbnail(
     std::uint32_t id, const worlddb::SurfaceRow* row, std::string_view side) {
   if (row == nullptr || !row->decoded()) return std::nullopt;
   if (row->thumbnail_png.empty()) {
@@ -40,7 +40,7 @@ std::string picture_name(std::uint32_t id, std::string_view side) {
   return fmt::format("pictures/{:08X}-{}.png", id, side);
 }
 
-std::expected<EntryPictures, gallery::Causes> write_entry_pictures(
+[[nodiscard]] std::expected<EntryPictures, gallery::Causes> write_entry_pictures(
     const std::filesystem::path& root, std::uint32_t id, const worlddb::SurfaceRow* old_row,
     const worlddb::SurfaceRow* new_row, bool pixels) {
   auto old_image = read_thumbnail(id, old_row, "old");

@@ -16,13 +16,13 @@ namespace gallery {
 using Causes = std::vector<std::string>;
 
 // Writes `bytes` to root/name; fails with "write NAME" and the system's reason.
-std::expected<void, Causes> write_file(const std::filesystem::path& root, std::string_view name,
+[[nodiscard]] std::expected<void, Causes> write_file(const std::filesystem::path& root, std::string_view name,
                                        std::span<const std::uint8_t> bytes);
-std::expected<void, Causes> write_text(const std::filesystem::path& root, std::string_view name,
+[[nodiscard]] std::expected<void, Causes> write_text(const std::filesystem::path& root, std::string_view name,
                                        std::string_view text);
 
 // Creates root/name (its parent must exist); fails with "create NAME" and the reason.
-std::expected<void, Causes> create_subfolder(const std::filesystem::path& root,
+[[nodiscard]] std::expected<void, Causes> create_subfolder(const std::filesystem::path& root,
                                              std::string_view name);
 
 }  // namespace gallery

@@ -33,7 +33,7 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
 
 // The page relies on these: ids ascending and unique, known ids in the landblocks, one
 // thumbnail of the announced size per surface (or none, drawn as a grey tile).
-std::expected<void, Causes> validate_input(const GalleryInput& input) {
+[[nodiscard]] std::expected<void, Causes> validate_input(const GalleryInput& input) {
   if (input.tile == 0) return std::unexpected(Causes{"the thumbnail edge is 0"});
   std::unordered_set<std::uint32_t> known;
   known.reserve(input.surfaces.size() + input.failures.size());
@@ -77,7 +77,7 @@ std::expected<void, Causes> validate_input(const GalleryInput& input) {
   return {};
 }
 
-std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
+[[nodiscard]] std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
                                           const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
     if (auto made = create_subfolder(root, sub); !made) return made;
@@ -135,7 +135,7 @@ std::string gallery_context(const fs::path& dir) {
   return fmt::format("write gallery {}", dat::display_path(dir));
 }
 
-std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
                                                        const fs::path& folder, const fs::path& dir,
                                                        const std::atomic<bool>& stop) {
   auto failure = [&](Causes causes) {
@@ -146,7 +146,7 @@ std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input
   return {};
 }
 
-std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
                                                   const fs::path& dir) {
   if (auto valid = validate_input(input); !valid)
     return std::unexpected(tools::Failure{gallery_context(dir), std::move(valid.error())});

@@ -97,7 +97,7 @@ struct GalleryInput {
 // row and thumbnail, every failure, every landblock's surfaces, the users as the database
 // lists them. Fails on a thumbnail that does not decode to tile x tile pixels. Each thumbnail's
 // PNG is released from `db` once decoded (a world's are hundreds of megabytes).
-std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db);
+[[nodiscard]] std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db);
 
 // What a gallery folder holds (its marker file), so that only an earlier gallery is replaced.
 const tools::FolderKind& gallery_folder_kind();
@@ -109,7 +109,7 @@ std::string gallery_context(const std::filesystem::path& dir);
 // error layout ("write gallery DIR" and the causes); refused before anything is written:
 // input the page could not show (ids out of ascending order or both decoded and failed, a
 // landblock using an id that is neither, a thumbnail that is not tile x tile RGB, a tile of 0).
-std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
                                                        const std::filesystem::path& folder,
                                                        const std::filesystem::path& dir,
                                                        const std::atomic<bool>& stop);
@@ -117,7 +117,7 @@ std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input
 // The same on its own: the gallery staged beside `dir` (created with missing parents) and put
 // in place whole, so a previous gallery is never left half-replaced. A `dir` that is not a
 // folder, or a folder that holds files but is no gallery, is refused before anything is written.
-std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
                                                   const std::filesystem::path& dir);
 
 }  // namespace gallery

@@ -19,7 +19,7 @@ float stat(const std::optional<double>& v) {
 
 }  // namespace
 
-std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) {
+[[nodiscard]] std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) {
   const auto failure = [](std::string cause) {
     return std::unexpected(tools::Failure{"read thumbnails", {std::move(cause)}});
   };

@@ -27,7 +27,7 @@ void on_error(j_common_ptr info) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, int quality) {
   if (width == 0 || height == 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) {
     return std::unexpected(std::string("a JPEG image is 1 to 65500 pixels on each side"));

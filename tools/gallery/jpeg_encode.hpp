@@ -18,7 +18,7 @@ inline constexpr int kPreviewQuality = 75;
 
 // `rgb` holds width x height pixels of 3 bytes, rows top to bottom (both sides at least 1).
 // Fails with libjpeg's message.
-std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
     int quality = kPreviewQuality);
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 16777216;
 }
 
-std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png) {
+[[nodiscard]] std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png) {
   // A whole PNG ends with its IEND chunk; one cut short may still decode, its missing rows
   // filled in, and is refused before it is used.
   static constexpr std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};

@@ -18,6 +18,6 @@ struct RgbImage {
 
 // Any PNG libpng reads is turned into 8-bit RGB (palette expanded, alpha dropped). Fails with
 // libpng's message on damaged data; refuses images over 16,777,216 pixels.
-std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png);
+[[nodiscard]] std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png);
 
 }  // namespace gallery

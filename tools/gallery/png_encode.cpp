@@ -88,7 +88,7 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
 // libpng compresses through zlib only; libdeflate compresses a whole buffer at once, more than
 // twice as fast at the same size. The file is the three chunks a plain RGB image needs, with
 // every row unfiltered (filter byte 0), which any PNG reader reads.
-std::expected<std::vector<std::uint8_t>, std::string> encode_quick(std::span<const std::uint8_t> rgb,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_quick(std::span<const std::uint8_t> rgb,
                                                                    std::uint32_t width, std::uint32_t height) {
   const std::size_t stride = std::size_t{width} * 3;
   std::vector<std::uint8_t> raw((stride + 1) * height);
@@ -116,7 +116,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_quick(std::span<con
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_png_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
     PngEffort effort) {
   if (width == 0 || height == 0 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {

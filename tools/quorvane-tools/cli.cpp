@@ -11,7 +11,7 @@
 namespace tools {
 
 
-std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
+[[nodiscard]] std::expected<Cli, int> parse_cli(int argc, const char* const* argv) {
   CLI::App app{"", "quorvane-tools"};
   app.failure_message(failure_with_usage("quorvane-tools [OPTIONS] --out <OUT>"));
 

@@ -35,6 +35,6 @@ struct Cli {
 
 // Parses the command line. The help goes to standard output and a command-line error to
 // standard error; in both cases the process's exit status is returned instead of a Cli.
-std::expected<Cli, int> parse_cli(int argc, const char* const* argv);
+[[nodiscard]] std::expected<Cli, int> parse_cli(int argc, const char* const* argv);
 
 }  // namespace tools

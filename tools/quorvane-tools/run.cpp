@@ -14,7 +14,7 @@
 
 namespace tools {
 
-std::expected<void, Failure> run(const Cli& cli, std::uint16_t key) {
+[[nodiscard]] std::expected<void, Failure> run(const Cli& cli, std::uint16_t key) {
   fmt::print(stderr, "Loading portal dat: {}\n", dat::display_path(cli.portal_dat));
   auto portal = dat::DatDatabase::open(cli.portal_dat);
   if (!portal) return std::unexpected(Failure::from(portal.error()));

@@ -9,6 +9,6 @@
 
 namespace tools {
 
-std::expected<void, Failure> run(const Cli& cli, std::uint16_t key);
+[[nodiscard]] std::expected<void, Failure> run(const Cli& cli, std::uint16_t key);
 
 }  // namespace tools

@@ -65,7 +65,7 @@ ORDER BY e.key, m.id
 
 }  // namespace
 
-std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_view text) {
+[[nodiscard]] std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_view text) {
   auto db = Database::create(":memory:");
   if (!db) return std::unexpected(Causes{db.error()});
   // The document as a whole: JSON first (the shape's functions fail on anything else).
@@ -180,7 +180,7 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
   return out;
 }
 
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
+[[nodiscard]] std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
                                                                         const std::atomic<bool>* stop) {
   const auto failure = [&](Causes causes) {
     return std::unexpected(

@@ -32,7 +32,7 @@ struct Correction {
 // index from 0 and its did) and what is wrong with it: not JSON (with the line and column
 // where it stops being JSON), not the shape above, an
 // unknown member or category, a did that is not a surface id, the same did twice.
-std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
+[[nodiscard]] std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
 
 // The largest corrections file read: a review of every surface of a large world, with notes,
 // is a few megabytes.
@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxCorrectionsBytes = std::size_t{64} << 20;
 
 // Reads and parses the file; fails in the error layout, "read corrections FILE" first. A read
 // that waits (a FIFO) ends with "interrupted" once `stop` is set.
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
+[[nodiscard]] std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
                                                                         const std::atomic<bool>* stop = nullptr);
 
 }  // namespace world

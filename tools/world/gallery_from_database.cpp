@@ -5,7 +5,7 @@
 
 namespace world {
 
-std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
                                                                 const std::filesystem::path& folder,
                                                                 const std::filesystem::path& dir,
                                                                 const std::atomic<bool>& stop) {

@@ -12,7 +12,7 @@ namespace world {
 
 // Loads the database at `db` with its thumbnails and writes its gallery for `dir` into
 // `folder`, staged beside `dir` (see tools::StagedOutputs); polls `stop`.
-std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery_from_database(const std::filesystem::path& db,
                                                                 const std::filesystem::path& folder,
                                                                 const std::filesystem::path& dir,
                                                                 const std::atomic<bool>& stop);

@@ -39,11 +39,11 @@ std::string documents_context(const std::filesystem::path& dir) {
   return fmt::format("write documents {}", dat::display_path(dir));
 }
 
-std::expected<void, std::string> write_document(const std::filesystem::path& path, const std::string& text) {
+[[nodiscard]] std::expected<void, std::string> write_document(const std::filesystem::path& path, const std::string& text) {
   return tools::write_whole_file(path, text);
 }
 
-std::expected<void, tools::Failure> write_landblock_docs(
+[[nodiscard]] std::expected<void, tools::Failure> write_landblock_docs(
     const std::filesystem::path& folder, const std::filesystem::path& dir, const WorldAudit& audit,
     const std::filesystem::path& portal_dat, const std::filesystem::path& cell_dat,
     const std::atomic<bool>& stop, const DocumentWriter& write) {

@@ -16,7 +16,7 @@ tools::Failure list_failure(std::string_view text, std::vector<std::string> caus
 
 }  // namespace
 
-std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text) {
+[[nodiscard]] std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text) {
   LandblockSelection selection;
   if (text == "all") {
     selection.all = true;

@@ -20,7 +20,7 @@ struct LandblockSelection {
 
 // Each key is converted as quorvane-tools converts its --landblock; a range's ends are
 // keys, the first not above the second.
-std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text);
+[[nodiscard]] std::expected<LandblockSelection, tools::Failure> parse_landblock_list(std::string_view text);
 
 // The one line naming the listed keys (ascending, not empty) that the cell archive holds
 // nothing for, left out of the run: consecutive keys as one range, the first eight ranges

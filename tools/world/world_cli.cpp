@@ -13,7 +13,7 @@ namespace world {
 const char* world_version() { return QV_WORLD_VERSION; }
 
 
-std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) {
+[[nodiscard]] std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv) {
   CLI::App app{"Audits every landblock of a world (or the ones listed) in one parallel run and "
                "writes the results into an SQLite database.",
                "quorvane-world"};

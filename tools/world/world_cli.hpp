@@ -26,7 +26,7 @@ struct WorldCli {
 
 // Parses the command line. The help and the version go to standard output and a
 // command-line error to standard error; then the process's exit status is returned instead.
-std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv);
+[[nodiscard]] std::expected<WorldCli, int> parse_world_cli(int argc, const char* const* argv);
 
 // The version that --version prints and the database records.
 const char* world_version();

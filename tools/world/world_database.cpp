@@ -27,205 +27,7 @@
 
 namespace world {
 
-const char* const kWorldSchema = R"sql(
-CREATE TABLE run (
-  tool TEXT NOT NULL,               -- 'quorvane-world'
-  version TEXT NOT NULL,
-  started_at TEXT NOT NULL,         -- UTC, ISO 8601
-  finished_at TEXT NOT NULL,
-  portal_dat TEXT NOT NULL,         -- the paths as given
-  portal_bytes INTEGER NOT NULL,
-  portal_files INTEGER NOT NULL,
-  cell_dat TEXT NOT NULL,
-  cell_bytes INTEGER NOT NULL,
-  cell_files INTEGER NOT NULL,
-  landblocks_option TEXT NOT NULL,  -- the --landblocks value
-  landblocks INTEGER NOT NULL,      -- landblocks audited
-  surfaces INTEGER NOT NULL,        -- distinct surfaces met
-  decoded INTEGER NOT NULL,
-  failed INTEGER NOT NULL,
-  schema_version INTEGER NOT NULL,  -- the same as PRAGMA user_version
-  tile INTEGER NOT NULL             -- the thumbnails' edge in pixels
-) STRICT;
-CREATE TABLE surface (
-  id INTEGER PRIMARY KEY,           -- the surface's file id
-  did TEXT NOT NULL UNIQUE,         -- the same as '0x' and eight upper-case hex digits
-  category TEXT,                    -- the final category: a review's correction, else the
-                                    -- rules'; NULL when the surface failed
-  rule_category TEXT,               -- what the rules answered (the audit documents' category)
-  rule INTEGER,                     -- the number of the rule that answered, 1 to 12
-  corrected INTEGER,                -- 1 when a review's correction was applied, else 0
-  note TEXT,                        -- the correction's note
-  doubt REAL,                       -- how doubtful its category is, 0 (sure) to 1: near the
-                                    -- rule's thresholds, its similar surfaces of other
-                                    -- categories; 0 once a person corrected or confirmed it
-  suggested_category TEXT,          -- the category the review's corrections suggest, when it
-                                    -- is not `category` (only with corrections); else NULL
-  suggestion_confidence REAL,       -- 0 to 1, with suggested_category
-  suggested_from TEXT,              -- the corrected surfaces that taught it most, a JSON array
-                                    -- of at most 5 ids, nearest first, with suggested_category
-  surface_type INTEGER,             -- NULL when the surface record itself could not be read
-  mean_r REAL, mean_g REAL, mean_b REAL,
-  std_r REAL, std_g REAL, std_b REAL,
-  luminance REAL, variance REAL, dominant_hue REAL, saturation REAL,
-  width INTEGER, height INTEGER,
-  solid INTEGER,                    -- 1 for a plain colour, 0 for a texture
-  fingerprint TEXT,                 -- XXH3-128 of width, height (4 bytes each, little
-                                    -- endian) and the RGBA bytes: 32 lower-case hex digits
-  texture_list INTEGER,             -- what a textured surface is made of, as far as it was
-  texture INTEGER,                  -- read (NULL for a solid colour): its texture list, the
-  palette INTEGER,                  -- texture decoded, the palette (when its format has one),
-  format TEXT,                      -- the pixel format ('DXT1', 'P8', 'A8R8G8B8', ...),
-  texture_width INTEGER,            -- the size the texture record states
-  texture_height INTEGER,
-  texture_bytes INTEGER,            -- and its pixel data's size as stored
-  failed_step TEXT,                 -- 'surface', 'texture list', 'texture', 'palette', 'pixels'
-  failed_record TEXT,               -- the record that step worked on, '0x…'
-  failure TEXT,                     -- why, outermost record first
-  landblocks INTEGER NOT NULL       -- how many audited landblocks use it (landblock_uses)
-) STRICT;
-CREATE TABLE landblock (
-  key INTEGER PRIMARY KEY,          -- 0..65535
-  hex TEXT NOT NULL UNIQUE,         -- '0xA9B4'
-  has_info INTEGER NOT NULL,        -- its landblock record was read
-  cell_files INTEGER NOT NULL,      -- interior cell files the cell archive holds for it
-  cells INTEGER NOT NULL,           -- of those, read
-  surfaces INTEGER NOT NULL,        -- distinct surfaces it uses
-  decoded INTEGER NOT NULL,
-  failed INTEGER NOT NULL,
-  problems INTEGER NOT NULL,        -- records that could not be read (see problem)
-  pixels INTEGER NOT NULL           -- width x height summed over the decoded surfaces it uses
-) STRICT;
--- Every entry of the corrections file given with --corrections, and what became of it.
-CREATE TABLE correction (
-  surface INTEGER PRIMARY KEY,      -- the id the entry's did names
-  did TEXT NOT NULL,
-  category TEXT NOT NULL,           -- the category the person chose
-  note TEXT NOT NULL,
-  fingerprint TEXT,                 -- what the person saw, when the entry says
-  surface_type INTEGER,
-  state TEXT NOT NULL,              -- 'applied'; 'stale' (the picture or type changed: not
-                                    -- applied); 'unused' (not in this run); 'same' (the
-                                    -- rules' answer already)
-  why TEXT                          -- for a stale one, what differs
-) STRICT;
-CREATE TABLE problem (
-  landblock INTEGER NOT NULL REFERENCES landblock(key),
-  record INTEGER NOT NULL,          -- file id of the record that could not be read
-  record_hex TEXT NOT NULL,
-  reason TEXT NOT NULL,
-  asked_by TEXT NOT NULL,           -- who asked for it first: 'landblock 0xA9B4 object 12',
-                                    -- 'landblock 0xA9B4 building 3', 'cell 0xA9B40105',
-                                    -- 'landblock 0xA9B4 object 12, setup 0x02000001 part 3'
-                                    -- (indexes from 0); 'landblock 0xA9B4' for its own
-                                    -- record and its cells
-  PRIMARY KEY (landblock, record)
-) STRICT, WITHOUT ROWID;
--- Each decoded surface's thumbnail: run.tile x run.tile RGB pixels, each the average of the
--- image's pixels it covers, as PNG.
-CREATE TABLE thumbnail (
-  surface INTEGER PRIMARY KEY REFERENCES surface(id),
-  png BLOB NOT NULL
-) STRICT;
--- Each decoded surface's larger view: its image averaged likewise down to 256 pixels on its
--- long side (its own size when smaller), as JPEG.
-CREATE TABLE preview (
-  surface INTEGER PRIMARY KEY,
-  image BLOB NOT NULL
-) STRICT;
--- Which landblock uses which surface: one row per pair, in landblock order (the surfaces of a
--- landblock are a range of the key); landblock_uses_by_surface gives the surface order (the
--- landblocks of a surface, and joins from surface).
-CREATE TABLE landblock_uses (
-  landblock INTEGER NOT NULL,       -- landblock.key
-  surface INTEGER NOT NULL,         -- surface.id
-  PRIMARY KEY (landblock, surface)
-) STRICT, WITHOUT ROWID;
-CREATE VIEW landblock_surface AS
-  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
-  FROM landblock l JOIN landblock_uses u ON u.landblock = l.key;
-CREATE VIEW surface_landblock AS
-  SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
-  FROM surface s JOIN landblock_uses u ON u.surface = s.id;
--- What brings each surface in, as reached by the run's discovery: the meshes whose surface
--- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
--- interior cells that list it or place such a model, the landblocks whose objects or buildings
--- place such a model. One row per user and surface, in user order; user_uses_by_surface holds
--- the same rows in surface order. A cell's id can also be a mesh's, so the user is the id and
--- the kind.
-CREATE TABLE user_uses (
-  user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
-  kind INTEGER NOT NULL,            -- 0 mesh, 1 setup, 2 cell, 3 landblock (user_kind names them)
-  surface INTEGER NOT NULL,         -- surface.id
-  PRIMARY KEY (user, kind, surface)
-) STRICT, WITHOUT ROWID;
-CREATE TABLE user_uses_by_surface (
-  surface INTEGER NOT NULL,
-  kind INTEGER NOT NULL,
-  user INTEGER NOT NULL,
-  PRIMARY KEY (surface, kind, user)
-) STRICT, WITHOUT ROWID;
-CREATE TABLE user_kind (
-  kind INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE         -- 'mesh', 'setup', 'cell', 'landblock'
-) STRICT;
--- How many users of each kind bring each surface in.
-CREATE TABLE surface_users (
-  surface INTEGER PRIMARY KEY REFERENCES surface(id),
-  meshes INTEGER NOT NULL,
-  setups INTEGER NOT NULL,
-  cells INTEGER NOT NULL,
-  landblocks INTEGER NOT NULL
-) STRICT;
--- Filter surface_user by surface (or did), user_surface by user (and user_kind).
-CREATE VIEW surface_user AS
-  SELECT s.id AS surface, s.did AS did, u.user AS user,
-         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
-         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
-           AS user_kind
-  FROM surface s JOIN user_uses_by_surface u ON u.surface = s.id;
-CREATE VIEW user_surface AS
-  SELECT u.user AS user,
-         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
-         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
-           AS user_kind,
-         u.surface AS surface, printf('0x%08X', u.surface) AS did
-  FROM user_uses u;
--- The surface records of the portal archive that no audited landblock reaches, listed from
--- the archive's file map (not decoded). Models placed only while the game runs are in no
--- landblock: unreached is not unused.
-CREATE TABLE unreached_surface (
-  id INTEGER PRIMARY KEY,
-  did TEXT NOT NULL
-) STRICT;
--- Each decoded surface's most similar decoded surfaces by appearance (colour in CIELAB, and
--- structure at four scales), all compared: up to 12, nearest first from rank 1, ties to the
--- smaller id. The distance is Euclidean between the appearance descriptors.
-CREATE TABLE similar (
-  surface INTEGER NOT NULL,
-  neighbour INTEGER NOT NULL,
-  rank INTEGER NOT NULL,
-  distance REAL NOT NULL,
-  PRIMARY KEY (surface, rank)
-) WITHOUT ROWID, STRICT;
--- Every group of two or more decoded surfaces whose images are identical (the same
--- fingerprint), largest group first; `dids` is a JSON array, ascending.
-CREATE VIEW same_pixels AS
-  SELECT fingerprint, count(*) AS surfaces, json_group_array(did) AS dids
-  FROM (SELECT fingerprint, did, id FROM surface WHERE fingerprint IS NOT NULL ORDER BY fingerprint, id)
-  GROUP BY fingerprint HAVING count(*) >= 2
-  ORDER BY surfaces DESC, min(id);
--- Each landblock's category histogram: how many of the decoded surfaces it uses have each
--- final category (surface.category). Written by the run, so that a whole world is filtered by
--- landblock through the key and by category in one pass over a small table.
-CREATE TABLE landblock_category (
-  landblock INTEGER NOT NULL REFERENCES landblock(key),
-  hex TEXT NOT NULL,                -- '0xA9B4'
-  category TEXT NOT NULL,           -- a final category (surface.category) among its surfaces
-  surfaces INTEGER NOT NULL,        -- how many of its decoded surfaces have it (at least 1)
-  PRIMARY KEY (landblock, category)
-) STRICT, WITHOUT ROWID;
-)sql";
+// kWorldSchema is world_schema.sql, embedded at build time (embed_sql.cmake).
 
 std::string database_context(const std::filesystem::path& path) {
   return fmt::format("write database {}", dat::display_path(path));
@@ -258,7 +60,7 @@ class BatchInsert {
 
   BatchInsert(worlddb::sqlite::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
 
-  worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
+  [[nodiscard]] worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
     rows_.push_back(row);
     if (rows_.size() < kRowsPerStatement) return {};
     if (!full_) {
@@ -270,7 +72,7 @@ class BatchInsert {
   }
 
   // Inserts the rows still waiting.
-  worlddb::sqlite::Result finish() {
+  [[nodiscard]] worlddb::sqlite::Result finish() {
     if (rows_.empty()) return {};
     auto st = prepare(rows_.size());
     if (!st) return std::unexpected(st.error());
@@ -278,7 +80,7 @@ class BatchInsert {
   }
 
  private:
-  std::expected<worlddb::sqlite::Statement, std::string> prepare(std::size_t rows) {
+  [[nodiscard]] std::expected<worlddb::sqlite::Statement, std::string> prepare(std::size_t rows) {
     std::string one = "(?";
     for (std::size_t c = 1; c < Columns; ++c) one += ", ?";
     one += ")";
@@ -287,7 +89,7 @@ class BatchInsert {
     return db_.prepare(sql);
   }
 
-  worlddb::sqlite::Result run(worlddb::sqlite::Statement& st) {
+  [[nodiscard]] worlddb::sqlite::Result run(worlddb::sqlite::Statement& st) {
     int at = 1;
     for (const auto& row : rows_)
       for (const std::int64_t v : row) st.bind(at++, v);
@@ -325,7 +127,7 @@ std::vector<std::uint32_t> surfaces_by_id(std::span<const std::uint32_t> ids) {
 // The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
 // ascending), then their index the other way: the pairs are what most questions join, and
 // an index (unlike a second table) serves every join through the table itself.
-worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
+[[nodiscard]] worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
                                      const std::atomic<bool>& stop) {
   BatchInsert<2> pairs(db, "landblock_uses");
   for (const LandblockAudit& l : found.landblocks) {
@@ -408,7 +210,7 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
 
 // Each landblock's histogram rows, in key order (each one appended to the table's b-tree),
 // many rows to a statement: one statement per row cost as much again as the rows themselves.
-worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const WorldAudit& audit,
                                           const LandblockTallies& tallies, const std::atomic<bool>& stop) {
   constexpr std::size_t kRowsPerStatement = 64;
   struct Row {
@@ -451,7 +253,7 @@ worlddb::sqlite::Result insert_histograms(worlddb::sqlite::Database& db, const W
   return {};
 }
 
-worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
+[[nodiscard]] worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
                                      const UserLists& lists, const std::atomic<bool>& stop) {
   {
     auto kinds = db.prepare("INSERT INTO user_kind VALUES (?1, ?2)");
@@ -517,7 +319,7 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discov
 // where it stopped.
 // where it stopped, and adds the bytes inserted to `bytes`.
 template <class Outcome>
-std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb,
+[[nodiscard]] std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::Statement& thumb,
                                                           worlddb::sqlite::Statement& preview,
                                                           std::size_t from, std::size_t count,
                                                           const Outcome& outcome, std::size_t& bytes) {
@@ -542,7 +344,7 @@ std::expected<std::size_t, std::string> insert_thumbnails(worlddb::sqlite::State
   return from;
 }
 
-worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
+[[nodiscard]] worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Discovered& found) {
   auto problem = db.prepare("INSERT INTO problem VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!problem) return std::unexpected(problem.error());
   for (const LandblockAudit& l : found.landblocks) {
@@ -559,7 +361,7 @@ worlddb::sqlite::Result insert_problems(worlddb::sqlite::Database& db, const Dis
   return {};
 }
 
-worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const WorldAudit& audit,
                                        const std::atomic<bool>& stop) {
   auto st = db.prepare("INSERT INTO similar VALUES (?1, ?2, ?3, ?4)");
   if (!st) return std::unexpected(st.error());
@@ -576,7 +378,7 @@ worlddb::sqlite::Result insert_similar(worlddb::sqlite::Database& db, const Worl
   return {};
 }
 
-worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
+[[nodiscard]] worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
                                     const std::atomic<bool>& stop) {
   const auto stopped = [&]() -> worlddb::sqlite::Result {
     return std::unexpected(std::string("interrupted"));
@@ -750,7 +552,7 @@ struct WorldDatabaseBuilder::State {
   // Starts writing what the file holds so far to the disk, without waiting: the sync before it
   // is put in place then has little left to wait for (at world size, the file is hundreds of
   // megabytes). A file system that cannot do it leaves it all to that sync.
-  std::expected<void, tools::Failure> start_write_back() {
+  [[nodiscard]] std::expected<void, tools::Failure> start_write_back() {
     unsynced = 0;
     if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) return {};
     if (errno == EINVAL || errno == ENOSYS || errno == ESPIPE) return {};
@@ -760,7 +562,7 @@ struct WorldDatabaseBuilder::State {
 
   // Inserts the thumbnails of the surfaces `decoded` has from the first one not yet in.
   template <class Outcome>
-  std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
+  [[nodiscard]] std::expected<void, tools::Failure> insert_thumbnails_from(std::size_t count, const Outcome& decoded) {
     if (!thumbnail) {
       auto st = db.prepare("INSERT INTO thumbnail VALUES (?1, ?2)");
       if (!st) return std::unexpected(db_failure(target, st.error()));
@@ -783,7 +585,7 @@ WorldDatabaseBuilder::WorldDatabaseBuilder(std::unique_ptr<State> state) : state
 WorldDatabaseBuilder::WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept = default;
 WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
 
-std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
+[[nodiscard]] std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
     const std::filesystem::path& file, const std::filesystem::path& target) {
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
@@ -811,7 +613,7 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
       new State{target, file, std::move(*db), fd, std::nullopt, 0, 0, std::nullopt}));
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
     const Discovered& found, const std::atomic<bool>& stop) {
   State& s = *state_;
   // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
@@ -825,11 +627,11 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::write_discovered(
   return write_decoded(found);
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::write_decoded(const Discovered& found) {
   return state_->insert_thumbnails_from(found.surface_ids.size(), found.decoded);
 }
 
-std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& run, WorldAudit& audit,
+[[nodiscard]] std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& run, WorldAudit& audit,
                                                                  const std::atomic<bool>& stop) {
   State& s = *state_;
   // The last surfaces' thumbnails, decoded after the calling thread's last turn.
@@ -850,7 +652,7 @@ std::expected<void, tools::Failure> WorldDatabaseBuilder::finish(const RunInfo& 
   return s.start_write_back();
 }
 
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
                                                          const std::filesystem::path& target,
                                                          const RunInfo& run, WorldAudit& audit,
                                                          const std::atomic<bool>& stop) {

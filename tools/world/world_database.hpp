@@ -42,7 +42,7 @@ std::string database_context(const std::filesystem::path& path);
 class WorldDatabaseBuilder {
  public:
   // Opens the staged file and writes the schema.
-  static std::expected<WorldDatabaseBuilder, tools::Failure> begin(const std::filesystem::path& file,
+  [[nodiscard]] static std::expected<WorldDatabaseBuilder, tools::Failure> begin(const std::filesystem::path& file,
                                                                    const std::filesystem::path& target);
   WorldDatabaseBuilder(WorldDatabaseBuilder&&) noexcept;
   WorldDatabaseBuilder& operator=(WorldDatabaseBuilder&&) = delete;
@@ -51,16 +51,16 @@ class WorldDatabaseBuilder {
   // The rows that need discovery alone (what brings each surface in, the unreadable records)
   // and the landblock–surface lists, formatted for the rows `finish` inserts. Meant to run
   // beside the decoding (see audit_world's BesideDecoding::start), on one thread.
-  std::expected<void, tools::Failure> write_discovered(const Discovered& found,
+  [[nodiscard]] std::expected<void, tools::Failure> write_discovered(const Discovered& found,
                                                        const std::atomic<bool>& stop);
   // The thumbnails of the surfaces decoded so far from the first on, each released from its
   // outcome once inserted. Meant to run between the surfaces the calling thread decodes
   // (BesideDecoding::between).
-  std::expected<void, tools::Failure> write_decoded(const Discovered& found);
+  [[nodiscard]] std::expected<void, tools::Failure> write_decoded(const Discovered& found);
   // The rest, from the complete audit, then the file closed (its sync is the commit's). Each
   // surface's thumbnail is released from `audit` once it is in the database (the database is
   // its one keeper from then on).
-  std::expected<void, tools::Failure> finish(const RunInfo& run, WorldAudit& audit,
+  [[nodiscard]] std::expected<void, tools::Failure> finish(const RunInfo& run, WorldAudit& audit,
                                              const std::atomic<bool>& stop);
 
  private:
@@ -70,7 +70,7 @@ class WorldDatabaseBuilder {
 };
 
 // The whole database from a complete audit in one call, on the calling thread.
-std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
+[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
                                                          const std::filesystem::path& target,
                                                          const RunInfo& run, WorldAudit& audit,
                                                          const std::atomic<bool>& stop);

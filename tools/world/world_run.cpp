@@ -65,14 +65,14 @@ int interrupted(const tools::StopSignal& stop) {
 }
 
 // Puts every staged output in place; a failure leaves every target as it was.
-std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
+[[nodiscard]] std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
   auto placed = outputs.commit();
   if (!placed) return std::unexpected(std::move(placed.error()));
   for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
   return {};
 }
 
-std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
+[[nodiscard]] std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
                                                              const std::filesystem::path& path,
                                                              bool quiet) {
   if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, dat::display_path(path));

@@ -131,7 +131,7 @@ std::vector<Table> tables(std::int64_t version) {
 
 }  // namespace
 
-std::expected<void, std::vector<std::string>> check_columns(sqlite::Database& db, std::int64_t version) {
+[[nodiscard]] std::expected<void, std::vector<std::string>> check_columns(sqlite::Database& db, std::int64_t version) {
   for (const Table& t : tables(version)) {
     // A view (or anything else) standing in for a table is refused before it is read.
     auto kind = db.prepare("SELECT type FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE");

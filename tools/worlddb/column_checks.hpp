@@ -17,6 +17,6 @@ namespace worlddb {
 // `version` is the database's schema version (2 or 3): version 2 kept the pairs as JSON lists
 // in text columns; version 3 keeps them in tables of integer keys (STRICT, so their types hold;
 // their keys are checked as the pairs are read) and adds the review aids.
-std::expected<void, std::vector<std::string>> check_columns(sqlite::Database& db, std::int64_t version);
+[[nodiscard]] std::expected<void, std::vector<std::string>> check_columns(sqlite::Database& db, std::int64_t version);
 
 }  // namespace worlddb

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Judges the file by its header alone, without SQLite (which could write beside it).
-std::expected<void, std::string> world_database_header(const fs::path& target) {
+[[nodiscard]] std::expected<void, std::string> world_database_header(const fs::path& target) {
   const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::unexpected(fmt::format("cannot be read ({})", std::strerror(errno)));
   std::array<unsigned char, 100> header{};
@@ -52,7 +52,7 @@ struct HeldDatabase {
   sqlite::Database db;
 };
 
-std::expected<std::shared_ptr<void>, std::string> hold_database(const fs::path& target) {
+[[nodiscard]] std::expected<std::shared_ptr<void>, std::string> hold_database(const fs::path& target) {
   if (!exists_here(target)) {
     // A journal or WAL without its database would be taken as the new file's own.
     for (const char* suffix : {"-journal", "-wal"}) {

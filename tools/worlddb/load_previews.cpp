@@ -10,7 +10,7 @@ namespace {
 
 using Causes = std::vector<std::string>;
 
-std::expected<void, Causes> each_preview(const std::filesystem::path& path, const PreviewVisit& visit,
+[[nodiscard]] std::expected<void, Causes> each_preview(const std::filesystem::path& path, const PreviewVisit& visit,
                                          const std::atomic<bool>* stop) {
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
@@ -38,7 +38,7 @@ std::expected<void, Causes> each_preview(const std::filesystem::path& path, cons
 
 }  // namespace
 
-std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
                                                   const PreviewVisit& visit,
                                                   const std::atomic<bool>* stop) {
   if (auto r = each_preview(path, visit, stop); !r) {

@@ -19,7 +19,7 @@ using Causes = std::vector<std::string>;
 using sqlite::Statement;
 
 // Reads "[1,2,3]": integers in [0, max], strictly ascending unless `any_order`.
-std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> parse_id_list(std::string_view text,
                                                                      std::uint32_t max,
                                                                      bool any_order = false) {
   std::vector<std::uint32_t> out;
@@ -56,7 +56,7 @@ std::optional<T> opt_int(const Statement& st, int i) {
 
 // Runs `sql` and hands every row to `row`, which may refuse it with a cause.
 template <class Row>
-std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql, Row row) {
+[[nodiscard]] std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql, Row row) {
   auto st = db.prepare(sql);
   if (!st) return std::unexpected(Causes{st.error()});
   for (;;) {
@@ -67,7 +67,7 @@ std::expected<void, Causes> each_row(sqlite::Database& db, std::string_view sql,
   }
 }
 
-std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
+[[nodiscard]] std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
   std::int64_t value = 0;
   auto r = each_row(db, fmt::format("PRAGMA {}", name), [&](const Statement& st) -> std::expected<void, Causes> {
     value = st.int64(0);
@@ -79,7 +79,7 @@ std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const cha
 
 // Refuses a file of another tool or of a schema version this build cannot read before any
 // table is read; returns the version.
-std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
+[[nodiscard]] std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
   auto app = pragma_value(db, "application_id");
   if (!app) return std::unexpected(app.error());
   auto version = pragma_value(db, "user_version");
@@ -105,7 +105,7 @@ std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
 
 // Refuses, before anything is allocated for them, more rows than a world can hold: one per
 // landblock key, one per surface id (0x08000000 to 0x08FFFFFF).
-std::expected<void, Causes> check_row_counts(sqlite::Database& db) {
+[[nodiscard]] std::expected<void, Causes> check_row_counts(sqlite::Database& db) {
   struct Bound {
     const char* table;
     std::int64_t most;
@@ -126,7 +126,7 @@ std::expected<void, Causes> check_row_counts(sqlite::Database& db) {
   return {};
 }
 
-std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
+[[nodiscard]] std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
   int rows = 0;
   auto r = each_row(
       db,
@@ -163,7 +163,7 @@ std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
 
 // Version 2 lists each surface's landblocks in its row; later versions keep the pairs in their
 // own table (read_pairs).
-std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t version,
                                           std::vector<SurfaceRow>& out) {
   const bool lists = version == 2;
   auto r = each_row(
@@ -234,7 +234,7 @@ std::expected<void, Causes> read_surfaces(sqlite::Database& db, std::int64_t ver
   return {};
 }
 
-std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
                                             std::vector<LandblockRow>& out) {
   const bool lists = version == 2;
   auto r = each_row(
@@ -276,7 +276,7 @@ std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t v
 }
 
 // Problems joined to their landblocks (both in ascending order).
-std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
+[[nodiscard]] std::expected<void, Causes> read_problems(sqlite::Database& db, std::vector<LandblockRow>& landblocks) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT landblock, record, reason, asked_by FROM problem ORDER BY landblock, record",
@@ -339,7 +339,7 @@ class IdIndex {
 // The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
 // order, so each landblock's surfaces come out ascending; the surfaces' side is then sorted out
 // by counting (appending to thousands of lists row by row misses the cache at every pair).
-std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
+[[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
                                        std::vector<LandblockRow>& landblocks) {
   const IdIndex rows(surfaces);
   for (LandblockRow& l : landblocks) l.surface_ids.reserve(l.surfaces);
@@ -399,7 +399,7 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
 }
 
 // The first users of one kind of one surface, ascending, from table user_uses_by_surface.
-std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
+[[nodiscard]] std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
                                                                    std::size_t kind, std::uint32_t max) {
   std::vector<std::uint32_t> out;
   st.bind(1, surface);
@@ -418,7 +418,7 @@ std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st
 
 // Each surface's users per kind: the counts of table surface_users and the first ids, from its
 // JSON columns (version 2) or from table user_uses_by_surface (the whole lists are not read).
-std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
+[[nodiscard]] std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
                                        std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
   const bool lists = version == 2;
@@ -464,7 +464,7 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t versio
   return {};
 }
 
-std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
+[[nodiscard]] std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
   auto r = each_row(
       db,
       "SELECT surface, did, category, note, fingerprint, surface_type, state, why FROM correction "
@@ -491,7 +491,7 @@ std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<C
   return {};
 }
 
-std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(db, "SELECT surface, png FROM thumbnail ORDER BY surface",
                     [&](const Statement& st) -> std::expected<void, Causes> {
@@ -521,7 +521,7 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
 
 // Whether the database has the table, or the table has the column: the review aids are read
 // when present (a database written before them has none).
-std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sql) {
+[[nodiscard]] std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sql) {
   bool found = false;
   auto r = each_row(db, sql, [&](const Statement&) -> std::expected<void, Causes> {
     found = true;
@@ -532,7 +532,7 @@ std::expected<bool, Causes> schema_has(sqlite::Database& db, std::string_view sq
 }
 
 // The review aids of the surface table: doubt and the suggestion, for decoded surfaces only.
-std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT id, doubt, suggested_category, suggestion_confidence, suggested_from FROM surface ORDER BY id",
@@ -574,7 +574,7 @@ std::expected<void, Causes> read_suggestions(sqlite::Database& db, std::vector<S
 }
 
 // Each decoded surface's similar surfaces, ranks 1, 2, … in order of distance.
-std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
+[[nodiscard]] std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
   std::size_t at = 0;
   auto r = each_row(
       db, "SELECT surface, neighbour, rank, distance FROM similar ORDER BY surface, rank",
@@ -607,7 +607,7 @@ std::expected<void, Causes> read_similar(sqlite::Database& db, std::vector<Surfa
 
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
 // in number.
-std::expected<void, Causes> check_pairs(const WorldDb& db) {
+[[nodiscard]] std::expected<void, Causes> check_pairs(const WorldDb& db) {
   const IdIndex ids(db.surfaces);
   std::uint64_t from_landblocks = 0, from_surfaces = 0;
   for (const auto& l : db.landblocks) {
@@ -629,7 +629,7 @@ std::expected<void, Causes> check_pairs(const WorldDb& db) {
 
 // Reads the database at `path` in one read transaction, which stays open in `kept` (when not
 // null) for later reads of the same state of the file.
-std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options,
+[[nodiscard]] std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options,
                                     std::optional<sqlite::Database>* kept = nullptr) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
@@ -672,7 +672,7 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   return world;
 }
 
-std::expected<void, Causes> thumbnails_of(sqlite::Database& db, WorldDb& world, const std::vector<std::uint32_t>& ids) {
+[[nodiscard]] std::expected<void, Causes> thumbnails_of(sqlite::Database& db, WorldDb& world, const std::vector<std::uint32_t>& ids) {
   auto st = db.prepare("SELECT png FROM thumbnail WHERE surface = ?1");
   if (!st) return std::unexpected(Causes{"table thumbnail", st.error()});
   for (const std::uint32_t id : ids) {
@@ -700,7 +700,7 @@ WorldDbReader::WorldDbReader(WorldDbReader&&) noexcept = default;
 WorldDbReader& WorldDbReader::operator=(WorldDbReader&&) noexcept = default;
 WorldDbReader::~WorldDbReader() = default;
 
-std::expected<WorldDbReader, tools::Failure> WorldDbReader::open(const std::filesystem::path& path,
+[[nodiscard]] std::expected<WorldDbReader, tools::Failure> WorldDbReader::open(const std::filesystem::path& path,
                                                                 const LoadOptions& options) {
   WorldDbReader reader;
   reader.path_ = path;
@@ -714,7 +714,7 @@ std::expected<WorldDbReader, tools::Failure> WorldDbReader::open(const std::file
   return reader;
 }
 
-std::expected<void, tools::Failure> WorldDbReader::load_thumbnails(const std::vector<std::uint32_t>& ids) {
+[[nodiscard]] std::expected<void, tools::Failure> WorldDbReader::load_thumbnails(const std::vector<std::uint32_t>& ids) {
   if (auto r = thumbnails_of(*connection_->db, world, ids); !r) {
     return std::unexpected(
         tools::Failure{fmt::format("read database {}", dat::display_path(path_)), std::move(r.error())});
@@ -722,7 +722,7 @@ std::expected<void, tools::Failure> WorldDbReader::load_thumbnails(const std::ve
   return {};
 }
 
-std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+[[nodiscard]] std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options) {
   auto world = load(path, options);
   if (!world) {

@@ -10,7 +10,7 @@ std::string Statement::take_bind_error() {
   return text;
 }
 
-Result Statement::run() {
+[[nodiscard]] Result Statement::run() {
   if (bind_error_ != SQLITE_OK) {
     sqlite3_reset(stmt_);
     return std::unexpected(take_bind_error());
@@ -21,7 +21,7 @@ Result Statement::run() {
   return {};
 }
 
-std::expected<bool, std::string> Statement::step() {
+[[nodiscard]] std::expected<bool, std::string> Statement::step() {
   if (bind_error_ != SQLITE_OK) return std::unexpected(take_bind_error());
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -29,7 +29,7 @@ std::expected<bool, std::string> Statement::step() {
   return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
 }
 
-Result Statement::reset() {
+[[nodiscard]] Result Statement::reset() {
   if (sqlite3_reset(stmt_) != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
   return {};
 }
@@ -49,7 +49,7 @@ std::span<const std::uint8_t> Statement::blob(int i) const {
 
 namespace {
 
-std::expected<sqlite3*, std::string> open_with(const std::filesystem::path& path, int flags) {
+[[nodiscard]] std::expected<sqlite3*, std::string> open_with(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -63,19 +63,19 @@ std::expected<sqlite3*, std::string> open_with(const std::filesystem::path& path
 
 }  // namespace
 
-std::expected<Database, std::string> Database::create(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<Database, std::string> Database::create(const std::filesystem::path& path) {
   auto db = open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db) return std::unexpected(db.error());
   return Database(*db);
 }
 
-std::expected<Database, std::string> Database::open_existing(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<Database, std::string> Database::open_existing(const std::filesystem::path& path) {
   auto db = open_with(path, SQLITE_OPEN_READWRITE);
   if (!db) return std::unexpected(db.error());
   return Database(*db);
 }
 
-std::expected<Database, std::string> Database::open_read_only(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<Database, std::string> Database::open_read_only(const std::filesystem::path& path) {
   auto db = open_with(path, SQLITE_OPEN_READONLY);
   if (!db) return std::unexpected(db.error());
   return Database(*db);
@@ -93,7 +93,7 @@ std::string Database::error() const {
   return db_ ? std::string(sqlite3_errmsg(db_)) : std::string("database is closed");
 }
 
-Result Database::exec(const std::string& sql) {
+[[nodiscard]] Result Database::exec(const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : error();
@@ -103,7 +103,7 @@ Result Database::exec(const std::string& sql) {
   return {};
 }
 
-std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
+[[nodiscard]] std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   // A statement's text never comes near 2 GiB; one that did is refused, not cut short.
   if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
@@ -113,7 +113,7 @@ std::expected<Statement, std::string> Database::prepare(std::string_view sql) {
   return Statement(stmt);
 }
 
-Result Database::close() {
+[[nodiscard]] Result Database::close() {
   if (sqlite3_close_v2(db_) != SQLITE_OK) return std::unexpected(error());
   db_ = nullptr;
   return {};

@@ -55,12 +55,12 @@ class Statement {
   }
 
   // Runs a statement that returns no rows, then makes it ready for the next bindings.
-  Result run();
+  [[nodiscard]] Result run();
 
   // Steps a query: true with a row to read, false when done.
-  std::expected<bool, std::string> step();
+  [[nodiscard]] std::expected<bool, std::string> step();
   // Makes a query ready to run again with new bindings.
-  Result reset();
+  [[nodiscard]] Result reset();
   // Columns of the current row, from 0. Null reads as nullopt (or an empty blob).
   bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   int type(int i) const { return sqlite3_column_type(stmt_, i); }
@@ -84,21 +84,21 @@ class Statement {
 class Database {
  public:
   // Creates (or opens) the file for reading and writing.
-  static std::expected<Database, std::string> create(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<Database, std::string> create(const std::filesystem::path& path);
   // Opens an existing file for reading and writing (never creates one).
-  static std::expected<Database, std::string> open_existing(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<Database, std::string> open_existing(const std::filesystem::path& path);
   // Opens an existing file for reading only.
-  static std::expected<Database, std::string> open_read_only(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<Database, std::string> open_read_only(const std::filesystem::path& path);
 
   Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Database& operator=(Database&&) = delete;
   ~Database() { sqlite3_close_v2(db_); }
 
   // Runs one or more statements that return no rows.
-  Result exec(const std::string& sql);
-  std::expected<Statement, std::string> prepare(std::string_view sql);
+  [[nodiscard]] Result exec(const std::string& sql);
+  [[nodiscard]] std::expected<Statement, std::string> prepare(std::string_view sql);
   // Closes the connection; later calls fail.
-  Result close();
+  [[nodiscard]] Result close();
   // From now on, a statement running when `stop` is set ends early with "interrupted" (SQLite
   // looks every few thousand steps of its machine), so a long read answers a Ctrl-C at once.
   void stop_when(const std::atomic<bool>* stop);

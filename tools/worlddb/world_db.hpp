@@ -162,7 +162,7 @@ struct LoadOptions {
 // the causes), on a missing file, a file that is not SQLite, a database of another tool or
 // schema version, or one that is damaged (SQLite's own errors, rows that break the schema's
 // promises: lists that are not ascending JSON integer arrays, ids that do not match).
-std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
+[[nodiscard]] std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options = {});
 
 // A world database loaded as load_world_db loads it, its connection and read transaction kept
@@ -170,7 +170,7 @@ std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path
 // whatever replaces or changes it meanwhile.
 class WorldDbReader {
  public:
-  static std::expected<WorldDbReader, tools::Failure> open(const std::filesystem::path& path,
+  [[nodiscard]] static std::expected<WorldDbReader, tools::Failure> open(const std::filesystem::path& path,
                                                            const LoadOptions& options = {});
   WorldDbReader(WorldDbReader&&) noexcept;
   WorldDbReader& operator=(WorldDbReader&&) noexcept;
@@ -178,7 +178,7 @@ class WorldDbReader {
 
   // Reads the thumbnails of the decoded surfaces `ids` (ascending) into `world`: the one or
   // two thousand a comparison shows, rather than every one of a world.
-  std::expected<void, tools::Failure> load_thumbnails(const std::vector<std::uint32_t>& ids);
+  [[nodiscard]] std::expected<void, tools::Failure> load_thumbnails(const std::vector<std::uint32_t>& ids);
 
   WorldDb world;
 
@@ -195,7 +195,7 @@ class WorldDbReader {
 // visit returns (which ends the reading), or "interrupted" once `stop` is set.
 using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
     std::uint32_t surface, std::span<const std::uint8_t> image)>;
-std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
                                                   const PreviewVisit& visit,
                                                   const std::atomic<bool>* stop = nullptr);
 

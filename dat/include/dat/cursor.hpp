@@ -66,7 +66,7 @@ using ReadResult = std::expected<T, ReadError>;
 
 // Attaches the frame of `field` in `record` to a failed read; passes a success through.
 template <class T>
-ReadResult<T> in_field(ReadResult<T>&& r, std::string_view field, std::string_view record,
+[[nodiscard]] ReadResult<T> in_field(ReadResult<T>&& r, std::string_view field, std::string_view record,
                        std::source_location loc = std::source_location::current()) {
   if (!r) r.error().add_context(field, record, loc);
   return std::move(r);
@@ -84,15 +84,15 @@ class RecordCursor {
   // Moves forward without reading; may move past the end (the next read then fails).
   void skip(std::uint64_t n) { position_ += n; }
 
-  ReadResult<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
-  ReadResult<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
-  ReadResult<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
-  ReadResult<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
-  ReadResult<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
-  ReadResult<float> read_f32() { return read_le<float>(); }
+  [[nodiscard]] ReadResult<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+  [[nodiscard]] ReadResult<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+  [[nodiscard]] ReadResult<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+  [[nodiscard]] ReadResult<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+  [[nodiscard]] ReadResult<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+  [[nodiscard]] ReadResult<float> read_f32() { return read_le<float>(); }
 
   // A run of raw bytes, copied out.
-  ReadResult<std::vector<std::uint8_t>> read_bytes(std::uint64_t count) {
+  [[nodiscard]] ReadResult<std::vector<std::uint8_t>> read_bytes(std::uint64_t count) {
     if (count > remaining()) return std::unexpected(ReadError::not_enough_bytes());
     const auto* p = bytes_.data() + position_;
     std::vector<std::uint8_t> out(p, p + count);
@@ -102,7 +102,7 @@ class RecordCursor {
 
  private:
   template <class T>
-  ReadResult<T> read_le() {
+  [[nodiscard]] ReadResult<T> read_le() {
     if (remaining() < sizeof(T)) return std::unexpected(ReadError::end_of_data());
     const T value = load_le<T>(bytes_.data() + position_);
     position_ += sizeof(T);

@@ -38,7 +38,7 @@ struct DatHeader {
   std::uint32_t version_minor = 0;
 
   // Field by field, each failure naming its field.
-  static ReadResult<DatHeader> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<DatHeader> read(RecordCursor& cur);
 
   friend bool operator==(const DatHeader&, const DatHeader&) = default;
 };
@@ -61,7 +61,7 @@ struct DirectoryWalk;  // the directory walk of open(), in directory.cpp
 class DatDatabase {
  public:
   // Opens the file read-only, reads the header and walks the whole directory.
-  static DatResult<DatDatabase> open(const std::filesystem::path& path);
+  [[nodiscard]] static DatResult<DatDatabase> open(const std::filesystem::path& path);
 
   DatDatabase(DatDatabase&& other) noexcept;
   DatDatabase& operator=(DatDatabase&& other) noexcept;
@@ -74,10 +74,10 @@ class DatDatabase {
   const FileMap& files;
 
   // Gathers `length` bytes from the block chain that starts at `offset`.
-  DatResult<std::vector<std::uint8_t>> read_file_data(std::uint32_t offset,
+  [[nodiscard]] DatResult<std::vector<std::uint8_t>> read_file_data(std::uint32_t offset,
                                                       std::uint32_t length) const;
   // The file's bytes by id, decompressed when its entry is flagged compressed.
-  DatResult<std::vector<std::uint8_t>> get_file(std::uint32_t id) const;
+  [[nodiscard]] DatResult<std::vector<std::uint8_t>> get_file(std::uint32_t id) const;
 
   // Length of the archive file when it was opened.
   std::uint64_t file_length() const { return file_length_; }
@@ -88,10 +88,10 @@ class DatDatabase {
   DatDatabase(int fd, std::uint64_t file_length, DatHeader header);
 
   // Gathers out.size() bytes of the chain that starts at `offset` into `out`.
-  DatResult<void> gather_chain(std::uint32_t offset, std::span<std::uint8_t> out) const;
+  [[nodiscard]] DatResult<void> gather_chain(std::uint32_t offset, std::span<std::uint8_t> out) const;
   // The chain's remaining blocks one at a time, from `block`, with `pos` bytes of `out`
   // already gathered.
-  DatResult<void> gather_block_by_block(std::uint32_t block, std::size_t pos,
+  [[nodiscard]] DatResult<void> gather_block_by_block(std::uint32_t block, std::size_t pos,
                                         std::span<std::uint8_t> out) const;
 
   DatHeader header_;

@@ -22,7 +22,7 @@ struct DatFileEntry {
   std::uint32_t timestamp = 0;
   std::uint32_t version = 0;
 
-  static ReadResult<DatFileEntry> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<DatFileEntry> read(RecordCursor& cur);
 
   friend bool operator==(const DatFileEntry&, const DatFileEntry&) = default;
 };

@@ -16,14 +16,14 @@ struct Frame {
   common::Quaternion orientation;
 };
 
-ReadResult<Frame> read_frame(RecordCursor& cur);
+[[nodiscard]] ReadResult<Frame> read_frame(RecordCursor& cur);
 
 // A texture coordinate pair: u f32, v f32.
 struct Vec2Duv {
   float u = 0.0f;
   float v = 0.0f;
 
-  static ReadResult<Vec2Duv> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Vec2Duv> read(RecordCursor& cur);
 };
 
 // One mesh vertex: num_uvs u16, origin Vector3, normal Vector3, uvs[num_uvs] Vec2Duv.
@@ -33,7 +33,7 @@ struct SWVertex {
   common::Vector3 normal;
   std::vector<Vec2Duv> uvs;
 
-  static ReadResult<SWVertex> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<SWVertex> read(RecordCursor& cur);
 };
 
 // vertex_type u32, count u32, then, only when vertex_type is 1, count × (id u16, SWVertex).
@@ -43,7 +43,7 @@ struct CVertexArray {
   // A later vertex with an id already seen replaces the earlier one.
   std::unordered_map<std::uint16_t, SWVertex> vertices;
 
-  static ReadResult<CVertexArray> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<CVertexArray> read(RecordCursor& cur);
 };
 
 // num_vertices u8, poly_flags u8, sides_type u32, pos_surface u16, neg_surface u16,
@@ -59,7 +59,7 @@ struct Polygon {
   std::vector<std::uint8_t> pos_uv_indices;
   std::vector<std::uint8_t> neg_uv_indices;
 
-  static ReadResult<Polygon> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Polygon> read(RecordCursor& cur);
 };
 
 }  // namespace dat

@@ -30,7 +30,7 @@ struct Stab {
   std::uint32_t id = 0;  // a SetupModel or GfxObj id
   Frame frame;
 
-  static ReadResult<Stab> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Stab> read(RecordCursor& cur);
 };
 
 struct PortalInternal {
@@ -39,7 +39,7 @@ struct PortalInternal {
   std::uint16_t other_portal_id = 0;
   std::vector<std::uint16_t> stab_list;
 
-  static ReadResult<PortalInternal> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<PortalInternal> read(RecordCursor& cur);
 };
 
 struct BuildInfo {
@@ -48,14 +48,14 @@ struct BuildInfo {
   std::uint32_t num_leaves = 0;
   std::vector<PortalInternal> portals;
 
-  static ReadResult<BuildInfo> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<BuildInfo> read(RecordCursor& cur);
 };
 
 struct RestrictionTable {
   // When a key repeats in the data, the later pair wins.
   std::unordered_map<std::uint32_t, std::uint32_t> tables;
 
-  static ReadResult<RestrictionTable> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<RestrictionTable> read(RecordCursor& cur);
 };
 
 struct LandblockInfo {
@@ -67,9 +67,9 @@ struct LandblockInfo {
   std::optional<RestrictionTable> restriction_tables;  // present when pack_mask bit 0 is set
 
   // The record at the cursor.
-  static ReadResult<LandblockInfo> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<LandblockInfo> read(RecordCursor& cur);
   // Decodes a whole record; a decoding failure is reported as DatError::BinRead.
-  static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static DatResult<LandblockInfo> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace dat

@@ -47,7 +47,7 @@ struct PortalPoly {
   std::uint16_t portal_index = 0;
   std::uint16_t poly_id = 0;
 
-  static ReadResult<PortalPoly> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<PortalPoly> read(RecordCursor& cur);
 };
 
 struct BspPortal {
@@ -59,7 +59,7 @@ struct BspPortal {
   std::vector<PortalPoly> portals;         // Drawing trees only
 
   // Reads the body of a portal node, after its "PORT" code; the portal counts as level 1.
-  static ReadResult<BspPortal> read(RecordCursor& cur, BspTreeKind kind);
+  [[nodiscard]] static ReadResult<BspPortal> read(RecordCursor& cur, BspTreeKind kind);
 };
 
 struct BspLeaf {
@@ -87,7 +87,7 @@ struct BspNode {
   std::variant<BspPortal, BspLeaf, InternalNode> value;
 
   // Reads one node and its whole subtree; the cursor ends just past the subtree.
-  static ReadResult<BspNode> read(RecordCursor& cur, BspTreeKind kind);
+  [[nodiscard]] static ReadResult<BspNode> read(RecordCursor& cur, BspTreeKind kind);
 };
 
 }  // namespace dat

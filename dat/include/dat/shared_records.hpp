@@ -6,9 +6,9 @@
 
 namespace dat {
 
-ReadResult<common::Vector3> read_vector3(RecordCursor& cur);
-ReadResult<common::Quaternion> read_quaternion(RecordCursor& cur);
-ReadResult<common::Plane> read_plane(RecordCursor& cur);
-ReadResult<common::Sphere> read_sphere(RecordCursor& cur);
+[[nodiscard]] ReadResult<common::Vector3> read_vector3(RecordCursor& cur);
+[[nodiscard]] ReadResult<common::Quaternion> read_quaternion(RecordCursor& cur);
+[[nodiscard]] ReadResult<common::Plane> read_plane(RecordCursor& cur);
+[[nodiscard]] ReadResult<common::Sphere> read_sphere(RecordCursor& cur);
 
 }  // namespace dat

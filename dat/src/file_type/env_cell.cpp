@@ -6,7 +6,7 @@ namespace dat {
 
 using detail::field;
 
-ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
   using P = CellPortal;
   return detail::read_fields<P>(cur, "CellPortal", field(&P::flags, "flags"),
                                 field(&P::polygon_id, "polygon_id"),
@@ -14,13 +14,13 @@ ReadResult<CellPortal> CellPortal::read(RecordCursor& cur) {
                                 field(&P::other_portal_id, "other_portal_id"));
 }
 
-ReadResult<env_cell::Stab> env_cell::Stab::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<env_cell::Stab> env_cell::Stab::read(RecordCursor& cur) {
   return detail::read_fields<Stab>(cur, "Stab", field(&Stab::stab_id, "stab_id"),
                                    field(&Stab::position, "position", &read_frame));
 }
 
 // The cell's own fields add no context frames; only the nested records do.
-ReadResult<EnvCell> EnvCell::unpack(RecordCursor& cur) {
+[[nodiscard]] ReadResult<EnvCell> EnvCell::unpack(RecordCursor& cur) {
   EnvCell cell;
   DAT_TRY_SET(cell.id, cur.read_u32());
   DAT_TRY_SET(cell.flags, cur.read_u32());

@@ -9,7 +9,7 @@ namespace dat {
 
 namespace {
 
-ReadResult<void> read_polygon_map(RecordCursor& cur,
+[[nodiscard]] ReadResult<void> read_polygon_map(RecordCursor& cur,
                                   std::unordered_map<std::uint16_t, Polygon>& out) {
   DAT_TRY(count, read_compressed_u32(cur));
   return detail::read_map_into(
@@ -19,7 +19,7 @@ ReadResult<void> read_polygon_map(RecordCursor& cur,
 }  // namespace
 
 // Adds no context frames of its own; nested field-by-field records bring theirs.
-ReadResult<GfxObj> GfxObj::unpack(RecordCursor& cur) {
+[[nodiscard]] ReadResult<GfxObj> GfxObj::unpack(RecordCursor& cur) {
   GfxObj obj;
   DAT_TRY_SET(obj.id, cur.read_u32());
   DAT_TRY_SET(obj.flags, cur.read_u32());

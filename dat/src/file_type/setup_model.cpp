@@ -9,19 +9,19 @@ namespace dat {
 
 using detail::field;
 
-ReadResult<LocationType> LocationType::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<LocationType> LocationType::read(RecordCursor& cur) {
   using L = LocationType;
   return detail::read_fields<L>(cur, "LocationType", field(&L::part_id, "part_id"),
                                 field(&L::frame, "frame", &read_frame));
 }
 
-ReadResult<CylSphere> CylSphere::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<CylSphere> CylSphere::read(RecordCursor& cur) {
   using C = CylSphere;
   return detail::read_fields<C>(cur, "CylSphere", field(&C::origin, "origin", &read_vector3),
                                 field(&C::radius, "radius"), field(&C::height, "height"));
 }
 
-ReadResult<LightInfo> LightInfo::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<LightInfo> LightInfo::read(RecordCursor& cur) {
   using L = LightInfo;
   return detail::read_fields<L>(
       cur, "LightInfo", field(&L::viewer_space_location, "viewer_space_location", &read_frame),
@@ -42,7 +42,7 @@ constexpr std::uint32_t kVariableHookType = 5;
 
 // Reads `count` raw bytes one value at a time, so a short read is the plain end-of-data
 // failure rather than the raw-run one.
-ReadResult<void> append_bytes(RecordCursor& cur, std::size_t count,
+[[nodiscard]] ReadResult<void> append_bytes(RecordCursor& cur, std::size_t count,
                               std::vector<std::uint8_t>& out) {
   for (std::size_t i = 0; i < count; ++i) {
     DAT_TRY(b, cur.read_u8());
@@ -58,7 +58,7 @@ void append_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 
 }  // namespace
 
-ReadResult<AnimationHook> AnimationHook::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<AnimationHook> AnimationHook::read(RecordCursor& cur) {
   const std::uint64_t start = cur.position();
   AnimationHook h;
   DAT_TRY_SET(h.hook_type, cur.read_u32());
@@ -88,7 +88,7 @@ ReadResult<AnimationHook> AnimationHook::read(RecordCursor& cur) {
 }
 
 // Adds no context frames of its own.
-ReadResult<PlacementType> PlacementType::read(RecordCursor& cur, std::uint32_t num_parts) {
+[[nodiscard]] ReadResult<PlacementType> PlacementType::read(RecordCursor& cur, std::uint32_t num_parts) {
   PlacementType p;
   DAT_TRY_SET(p.frames, detail::read_list<Frame>(cur, num_parts, &read_frame));
   DAT_TRY(num_hooks, cur.read_u32());
@@ -98,11 +98,11 @@ ReadResult<PlacementType> PlacementType::read(RecordCursor& cur, std::uint32_t n
 
 namespace {
 
-ReadResult<std::uint32_t> read_key(RecordCursor& cur) { return cur.read_u32(); }
+[[nodiscard]] ReadResult<std::uint32_t> read_key(RecordCursor& cur) { return cur.read_u32(); }
 
 // A u32 count, then that many entries of a u32 key followed by a value.
 template <class T, class ReadValue>
-ReadResult<void> read_counted_map(RecordCursor& cur, ReadValue&& read_value,
+[[nodiscard]] ReadResult<void> read_counted_map(RecordCursor& cur, ReadValue&& read_value,
                                   std::unordered_map<std::uint32_t, T>& out) {
   DAT_TRY(count, cur.read_u32());
   return detail::read_map_into(cur, count, &read_key, read_value, out);
@@ -111,7 +111,7 @@ ReadResult<void> read_counted_map(RecordCursor& cur, ReadValue&& read_value,
 }  // namespace
 
 // Adds no context frames of its own; nested field-by-field records bring theirs.
-ReadResult<SetupModel> SetupModel::unpack(RecordCursor& cur) {
+[[nodiscard]] ReadResult<SetupModel> SetupModel::unpack(RecordCursor& cur) {
   SetupModel s;
   DAT_TRY_SET(s.id, cur.read_u32());
   DAT_TRY_SET(s.flags, cur.read_u32());

@@ -4,14 +4,14 @@
 
 namespace dat {
 
-ReadResult<TextureRefs> TextureRefs::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<TextureRefs> TextureRefs::read(RecordCursor& cur) {
   using detail::field;
   return detail::read_fields<TextureRefs>(cur, "TextureRefs",
                                           field(&TextureRefs::orig_texture_id, "orig_texture_id"),
                                           field(&TextureRefs::orig_palette_id, "orig_palette_id"));
 }
 
-ReadResult<Surface> Surface::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<Surface> Surface::read(RecordCursor& cur) {
   detail::Fields f(cur, "Surface");
   Surface s;
   DAT_TRY_SET(s.surface_type, f.u32("surface_type"));
@@ -26,7 +26,7 @@ ReadResult<Surface> Surface::read(RecordCursor& cur) {
   return s;
 }
 
-ReadResult<Surface> Surface::unpack(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] ReadResult<Surface> Surface::unpack(std::span<const std::uint8_t> bytes) {
   return detail::read_whole(bytes, &Surface::read);
 }
 

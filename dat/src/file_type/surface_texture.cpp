@@ -4,7 +4,7 @@
 
 namespace dat {
 
-ReadResult<SurfaceTexture> SurfaceTexture::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<SurfaceTexture> SurfaceTexture::read(RecordCursor& cur) {
   using detail::field;
   using S = SurfaceTexture;
   return detail::read_fields<S>(
@@ -13,7 +13,7 @@ ReadResult<SurfaceTexture> SurfaceTexture::read(RecordCursor& cur) {
       field(&S::textures, "textures", &detail::read_counted_u32_list));
 }
 
-ReadResult<SurfaceTexture> SurfaceTexture::unpack(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] ReadResult<SurfaceTexture> SurfaceTexture::unpack(std::span<const std::uint8_t> bytes) {
   return detail::read_whole(bytes, &SurfaceTexture::read);
 }
 

@@ -34,7 +34,7 @@ TextureFormat texture_format_from_raw(std::uint32_t raw) {
   return TextureFormat{kind, raw};
 }
 
-ReadResult<Texture> Texture::read(RecordCursor& cur) {
+[[nodiscard]] ReadResult<Texture> Texture::read(RecordCursor& cur) {
   detail::Fields f(cur, "Texture");
   Texture t;
   DAT_TRY_SET(t.id, f.u32("id"));
@@ -61,7 +61,7 @@ namespace {
 using Rgba = std::vector<std::uint8_t>;
 using Converted = std::expected<Rgba, TextureDecodeError>;
 
-Converted fail(TextureDecodeError::Variant v) { return std::unexpected(TextureDecodeError{std::move(v)}); }
+[[nodiscard]] Converted fail(TextureDecodeError::Variant v) { return std::unexpected(TextureDecodeError{std::move(v)}); }
 
 // A palette colour 0xAARRGGBB becomes the output word of bytes R, G, B, A by swapping R and B.
 std::uint32_t swap_red_blue(std::uint32_t c) {
@@ -70,7 +70,7 @@ std::uint32_t swap_red_blue(std::uint32_t c) {
 
 // Direct formats: `Step` source bytes per pixel, converted by `pixels`.
 template <std::size_t Step>
-Converted convert_direct(std::span<const std::uint8_t> src, std::uint64_t n,
+[[nodiscard]] Converted convert_direct(std::span<const std::uint8_t> src, std::uint64_t n,
                          kernels::detail::PixelKernels::Direct pixels) {
   if (src.size() / Step < n) return fail(TextureDecodeError::InsufficientData{});
   Rgba out(n * 4);
@@ -79,7 +79,7 @@ Converted convert_direct(std::span<const std::uint8_t> src, std::uint64_t n,
 }
 
 template <std::size_t Step>
-Converted convert_indexed(const Texture& t, std::uint64_t n, const PaletteFetch& fetch,
+[[nodiscard]] Converted convert_indexed(const Texture& t, std::uint64_t n, const PaletteFetch& fetch,
                           const kernels::detail::PixelKernels& k) {
   if (!t.default_palette_id) return fail(TextureDecodeError::MissingPalette{});
   auto palette = fetch(*t.default_palette_id);
@@ -110,16 +110,16 @@ Converted convert_indexed(const Texture& t, std::uint64_t n, const PaletteFetch&
 
 }  // namespace
 
-DatResult<Texture> Texture::unpack(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] DatResult<Texture> Texture::unpack(std::span<const std::uint8_t> bytes) {
   return detail::read_whole_dat<Texture>(bytes, &Texture::read);
 }
 
-std::expected<std::vector<std::uint8_t>, TextureDecodeError> Texture::to_rgba8(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, TextureDecodeError> Texture::to_rgba8(
     const PaletteFetch& fetch) const {
   return kernels::to_rgba8(*this, fetch, kernels::best_isa());
 }
 
-std::expected<std::vector<std::uint8_t>, TextureDecodeError> kernels::to_rgba8(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, TextureDecodeError> kernels::to_rgba8(
     const Texture& texture, const PaletteFetch& fetch, Isa isa) {
   const kernels::detail::PixelKernels& k = kernels::detail::table(isa);
   const std::int32_t width = texture.width;

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 #include "expectations.hpp"
+#include "support/checked_sqlite.hpp"
 #include "gallery.hpp"
 
 namespace {
@@ -30,19 +33,6 @@ std::string text(sqlite3_stmt* st, int column) {
   return p ? reinterpret_cast<const char*>(p) : "";
 }
 
-// Runs `sql` and calls `row` for each row.
-template <class Row>
-bool each_row(sqlite3* db, const char* sql, Row row) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-    fmt::print(stderr, "{}: {}\n", sql, sqlite3_errmsg(db));
-    return false;
-  }
-  while (sqlite3_step(st) == SQLITE_ROW) row(st);
-  sqlite3_finalize(st);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,52 +40,51 @@ int main(int argc, char** argv) {
     std::fputs("usage: qv-world-gallery-expect DB OUT.json\n", stderr);
     return 2;
   }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    fmt::print(stderr, "cannot open {}\n", argv[1]);
-    return 1;
-  }
   gallery::GalleryInput input;
-  bool ok = each_row(db,
-                     "SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, "
-                     "std_b, luminance, variance, dominant_hue, saturation, width, height, solid "
-                     "FROM surface WHERE category IS NOT NULL ORDER BY id",
-                     [&](sqlite3_stmt* st) {
-                       gallery::GallerySurface s;
-                       s.id = integer(st, 0);
-                       s.audit.did = text(st, 1);
-                       s.audit.category = text(st, 2);
-                       s.audit.surface_type = integer(st, 3);
-                       s.audit.mean_rgb = {real(st, 4), real(st, 5), real(st, 6)};
-                       s.audit.std_dev = {real(st, 7), real(st, 8), real(st, 9)};
-                       s.audit.luminance = real(st, 10);
-                       s.audit.variance = real(st, 11);
-                       s.audit.dominant_hue = real(st, 12);
-                       s.audit.saturation = real(st, 13);
-                       s.audit.width = integer(st, 14);
-                       s.audit.height = integer(st, 15);
-                       s.audit.solid = integer(st, 16) != 0;
-                       input.surfaces.push_back(std::move(s));
-                     });
-  ok = ok && each_row(db,
-                      "SELECT id, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id",
-                      [&](sqlite3_stmt* st) {
-                        input.failures.push_back({integer(st, 0), text(st, 1), text(st, 2), {}});
-                      });
-  ok = ok && each_row(db, "SELECT landblock, surface FROM landblock_surface ORDER BY landblock, surface",
-                      [&](sqlite3_stmt* st) {
-                        const auto key = static_cast<std::uint16_t>(integer(st, 0));
-                        if (input.landblocks.empty() || input.landblocks.back().key != key)
-                          input.landblocks.push_back({key, {}});
-                        input.landblocks.back().surfaces.push_back(integer(st, 1));
-                      });
   // Landblocks without surfaces are shown too.
   std::vector<gallery::GalleryLandblock> all;
-  ok = ok && each_row(db, "SELECT key FROM landblock ORDER BY key", [&](sqlite3_stmt* st) {
-    all.push_back({static_cast<std::uint16_t>(integer(st, 0)), {}});
-  });
-  sqlite3_close(db);
-  if (!ok) return 1;
+  try {
+    checked_sqlite::Db db(argv[1]);
+    db.each_row("SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, "
+                "std_b, luminance, variance, dominant_hue, saturation, width, height, solid "
+                "FROM surface WHERE category IS NOT NULL ORDER BY id",
+                [&](sqlite3_stmt* st) {
+                  gallery::GallerySurface s;
+                  s.id = integer(st, 0);
+                  s.audit.did = text(st, 1);
+                  s.audit.category = text(st, 2);
+                  s.audit.surface_type = integer(st, 3);
+                  s.audit.mean_rgb = {real(st, 4), real(st, 5), real(st, 6)};
+                  s.audit.std_dev = {real(st, 7), real(st, 8), real(st, 9)};
+                  s.audit.luminance = real(st, 10);
+                  s.audit.variance = real(st, 11);
+                  s.audit.dominant_hue = real(st, 12);
+                  s.audit.saturation = real(st, 13);
+                  s.audit.width = integer(st, 14);
+                  s.audit.height = integer(st, 15);
+                  s.audit.solid = integer(st, 16) != 0;
+                  input.surfaces.push_back(std::move(s));
+                });
+    db.each_row("SELECT id, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id",
+                [&](sqlite3_stmt* st) {
+                  input.failures.push_back({integer(st, 0), text(st, 1), text(st, 2), {}});
+                });
+    db.each_row("SELECT landblock, surface FROM landblock_surface ORDER BY landblock, surface",
+                [&](sqlite3_stmt* st) {
+                  const auto key = static_cast<std::uint16_t>(integer(st, 0));
+                  if (input.landblocks.empty() || input.landblocks.back().key != key)
+                    input.landblocks.push_back({key, {}});
+                  input.landblocks.back().surfaces.push_back(integer(st, 1));
+                });
+    db.each_row("SELECT key FROM landblock ORDER BY key", [&](sqlite3_stmt* st) {
+      all.push_back({static_cast<std::uint16_t>(integer(st, 0)), {}});
+    });
+  } catch (const std::exception& e) {
+    // A query that fails part way gives no expectations: a page held to a partial list would
+    // pass for the wrong reason.
+    fmt::print(stderr, "{}\n", e.what());
+    return 1;
+  }
   std::size_t next = 0;
   for (auto& lb : all)
     if (next < input.landblocks.size() && input.landblocks[next].key == lb.key)

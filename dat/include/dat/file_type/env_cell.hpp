@@ -25,7 +25,7 @@ struct CellPortal {
   std::uint16_t other_cell_id = 0;
   std::uint16_t other_portal_id = 0;
 
-  static ReadResult<CellPortal> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<CellPortal> read(RecordCursor& cur);
 };
 
 namespace env_cell {
@@ -35,7 +35,7 @@ struct Stab {
   std::uint32_t stab_id = 0;  // a SetupModel or GfxObj id
   Frame position;
 
-  static ReadResult<Stab> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Stab> read(RecordCursor& cur);
 };
 
 }  // namespace env_cell
@@ -54,7 +54,7 @@ struct EnvCell {
   std::vector<env_cell::Stab> stabs;     // empty unless flags bit 1
   std::optional<std::uint32_t> trailer;  // present exactly when flags bit 3
 
-  static ReadResult<EnvCell> unpack(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<EnvCell> unpack(RecordCursor& cur);
 };
 
 }  // namespace dat

@@ -34,7 +34,7 @@ struct GfxObj {
   std::optional<BspNode> drawing_bsp;                           // present exactly with 0x2
   std::optional<std::uint32_t> linked_id;                       // present exactly with 0x8
 
-  static ReadResult<GfxObj> unpack(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<GfxObj> unpack(RecordCursor& cur);
 };
 
 }  // namespace dat

@@ -20,9 +20,9 @@ struct Palette {
 
   // The record at the cursor. A negative count fails the read of 'colors' like data that
   // ends early.
-  static ReadResult<Palette> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Palette> read(RecordCursor& cur);
   // The record that is the whole of `bytes`.
-  static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static ReadResult<Palette> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace dat

@@ -28,7 +28,7 @@ Isa best_isa();
 
 // Texture::to_rgba8 and the DXT decoders, with every kernel at its best path up to `isa`
 // (an instruction set that supported_isas() lists).
-std::expected<std::vector<std::uint8_t>, TextureDecodeError> to_rgba8(const Texture& texture,
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, TextureDecodeError> to_rgba8(const Texture& texture,
                                                                       const PaletteFetch& fetch,
                                                                       Isa isa);
 std::vector<std::uint8_t> decompress_dxt1(std::span<const std::uint8_t> data, std::uint32_t width,

@@ -28,7 +28,7 @@ struct LocationType {
   std::uint32_t part_id = 0;
   Frame frame;
 
-  static ReadResult<LocationType> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<LocationType> read(RecordCursor& cur);
 };
 
 // origin Vector3, radius f32, height f32 (20 bytes).
@@ -37,7 +37,7 @@ struct CylSphere {
   float radius = 0.0f;
   float height = 0.0f;
 
-  static ReadResult<CylSphere> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<CylSphere> read(RecordCursor& cur);
 };
 
 // viewer_space_location Frame, then four words kept as read (44 bytes).
@@ -48,7 +48,7 @@ struct LightInfo {
   std::uint32_t falloff = 0;
   std::uint32_t cone_angle = 0;
 
-  static ReadResult<LightInfo> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<LightInfo> read(RecordCursor& cur);
 };
 
 // hook_type u32 (0 .. 26), hook_param u32, then a payload whose size the type fixes. Type 5
@@ -60,7 +60,7 @@ struct AnimationHook {
   std::vector<std::uint8_t> payload;  // as stored, padding included
 
   // Fails with InvalidData "Unsupported AnimationHook type: 0x{:08X}" for types above 26.
-  static ReadResult<AnimationHook> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<AnimationHook> read(RecordCursor& cur);
 };
 
 // num_parts × Frame, then hook count u32 and that many hooks.
@@ -68,7 +68,7 @@ struct PlacementType {
   std::vector<Frame> frames;  // one per part of the enclosing setup
   std::vector<AnimationHook> hooks;
 
-  static ReadResult<PlacementType> read(RecordCursor& cur, std::uint32_t num_parts);
+  [[nodiscard]] static ReadResult<PlacementType> read(RecordCursor& cur, std::uint32_t num_parts);
 };
 
 struct SetupModel {
@@ -90,7 +90,7 @@ struct SetupModel {
 
   // Fails with InvalidData "SetupModel 0x{:08X} declared negative placement count {}" when
   // the placement count is negative.
-  static ReadResult<SetupModel> unpack(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<SetupModel> unpack(RecordCursor& cur);
 };
 
 }  // namespace dat

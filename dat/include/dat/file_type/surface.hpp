@@ -23,7 +23,7 @@ struct TextureRefs {
   std::uint32_t orig_texture_id = 0;  // file id of a SurfaceTexture
   std::uint32_t orig_palette_id = 0;  // stored, not used
 
-  static ReadResult<TextureRefs> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<TextureRefs> read(RecordCursor& cur);
 };
 
 struct Surface {
@@ -36,9 +36,9 @@ struct Surface {
   std::uint32_t diffuse = 0;
 
   // The record at the cursor.
-  static ReadResult<Surface> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Surface> read(RecordCursor& cur);
   // The record that is the whole of `bytes`.
-  static ReadResult<Surface> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static ReadResult<Surface> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace dat

@@ -24,9 +24,9 @@ struct SurfaceTexture {
 
   // The record at the cursor. A negative count fails the read of 'textures' like data that
   // ends early.
-  static ReadResult<SurfaceTexture> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<SurfaceTexture> read(RecordCursor& cur);
   // The record that is the whole of `bytes`.
-  static ReadResult<SurfaceTexture> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static ReadResult<SurfaceTexture> unpack(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace dat

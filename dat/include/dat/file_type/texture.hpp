@@ -93,13 +93,13 @@ struct Texture {
   TextureFormat format() const { return texture_format_from_raw(format_raw); }
 
   // The record at the cursor; a negative length is InvalidData at the position after it.
-  static ReadResult<Texture> read(RecordCursor& cur);
+  [[nodiscard]] static ReadResult<Texture> read(RecordCursor& cur);
   // Failures arrive as DatError BinRead; a negative length is InvalidData at position 24.
-  static DatResult<Texture> unpack(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static DatResult<Texture> unpack(std::span<const std::uint8_t> bytes);
 
   // RGBA8 pixels, width × height × 4 bytes. The fetch is called at most once, only for the
   // indexed formats P8 and Index16.
-  std::expected<std::vector<std::uint8_t>, TextureDecodeError> to_rgba8(
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, TextureDecodeError> to_rgba8(
       const PaletteFetch& fetch) const;
 };
 
