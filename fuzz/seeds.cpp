@@ -341,6 +341,33 @@ void write_world_seeds(Corpus& c) {
       std::exit(1);
     }
     c.add("world_db", "world-" + std::to_string(i) + "-small", read_file(run->database));
+    if (i != 0) continue;
+    // Values of the wrong type or range, and a view for a table: the reader's checks.
+    const Bytes small_bytes = read_file(run->database);
+    int damaged = 0;
+    for (const char* damage : {
+             "UPDATE surface SET width = 'wide' WHERE category IS NOT NULL",
+             "UPDATE surface SET width = -5 WHERE category IS NOT NULL",
+             "UPDATE surface SET category = '__proto__' WHERE category IS NOT NULL",
+             "UPDATE landblock SET cells = 1.5",
+             "UPDATE surface SET luminance = x'00'",
+             "ALTER TABLE problem RENAME TO problem_rows; CREATE VIEW problem AS SELECT * FROM problem_rows",
+         }) {
+      const std::string copy = run->database.string() + ".damaged";
+      std::FILE* f = std::fopen(copy.c_str(), "wb");
+      const bool written = f != nullptr && std::fwrite(small_bytes.data(), 1, small_bytes.size(), f) == small_bytes.size();
+      if (f != nullptr) std::fclose(f);
+      sqlite3* d = nullptr;
+      const bool done = written && sqlite3_open(copy.c_str(), &d) == SQLITE_OK &&
+                        sqlite3_exec(d, damage, nullptr, nullptr, nullptr) == SQLITE_OK;
+      sqlite3_close(d);
+      if (!done) {
+        std::fprintf(stderr, "cannot damage a copy of %s: %s\n", run->database.c_str(), damage);
+        std::exit(1);
+      }
+      c.add("world_db", "world-0-typed-" + std::to_string(damaged++), read_file(copy));
+      std::remove(copy.c_str());
+    }
   }
 
   int k = 0;

@@ -1,7 +1,8 @@
 # make bench: builds the optimised binary with the benchmark programs, makes the benchmark
 # worlds where they are absent (git-ignored, in bench-world/), then measures and prints one
 # table, also written as JSON; then the gallery's and the comparison report's measurements
-# (mk/gallery.mk, mk/report.mk). The benchmark's extra packages (Google Benchmark, Abseil,
+# (mk/gallery.mk, mk/report.mk) and the review aids' figures on the labelled world
+# (mk/labelled.mk; BENCH_REVIEW=0 skips them). The benchmark's extra packages (Google Benchmark, Abseil,
 # libsquish) are installed here only; `make test` does not need them.
 #
 #   make bench                      everything, with the quarter and half worlds for scaling
@@ -40,6 +41,8 @@ BENCH_WORLD_RUNS ?= 3
 BENCH_DIFF_TOOL := $(BENCH_BUILD_DIR)/quorvane-diff
 BENCH_DIFF_RUNS ?= 5
 BENCH_SCALES := full $(if $(filter 1,$(BENCH_SCALING)),quarter half)
+# The review aids' figures on the labelled world of real textures (mk/labelled.mk); 0 skips them.
+BENCH_REVIEW ?= 1
 
 .PHONY: bench bench-deps bench-build bench-worlds
 
@@ -73,5 +76,6 @@ bench: bench-build bench-worlds
 	  $(if $(filter 1,$(BENCH_SCALING)),--scaling $(BENCH_WORLD)/quarter$(,)$(BENCH_WORLD)/half)
 	$(MAKE) --no-print-directory bench-gallery
 	$(MAKE) --no-print-directory bench-report
+	$(if $(filter 1,$(BENCH_REVIEW)),$(MAKE) --no-print-directory bench-review)
 
 , := ,

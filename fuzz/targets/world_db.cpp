@@ -22,11 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(out.good());
   }
   for (const bool thumbnails : {false, true}) {
-    auto db = worlddb::load_world_db(path, {.thumbnails = thumbnails});
-    if (!db) {
-      FUZZ_CHECK(db.error().message == "read database " + dat::display_path(path));
+    auto reader = worlddb::WorldDbReader::open(path, {.thumbnails = thumbnails});
+    if (!reader) {
+      FUZZ_CHECK(reader.error().message == "read database " + dat::display_path(path));
       continue;
     }
+    const worlddb::WorldDb* const db = &reader->world;
     std::vector<std::uint32_t> decoded;
     for (std::size_t i = 0; i < db->surfaces.size(); ++i) {
       const worlddb::SurfaceRow& row = db->surfaces[i];
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < db->corrections.size(); ++i)
       FUZZ_CHECK(db->corrections[i - 1].surface < db->corrections[i].surface);
     if (!thumbnails) {
-      auto loaded = worlddb::load_thumbnails(path, *db, decoded);
+      auto loaded = reader->load_thumbnails(decoded);
       if (!loaded) FUZZ_CHECK(loaded.error().message == "read database " + dat::display_path(path));
     }
   }

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "diff_worlds.hpp"
+#include "safe_text.hpp"
 #include "support/temp_archive.hpp"
 #include "world/world_commands.hpp"
 #include "world/db_rows.hpp"
@@ -154,7 +155,8 @@ TEST_F(DiffRun, JsonShape) {
   ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
   const std::string text = read_file(json);
   // Top level, in this order.
-  for (const char* key : {"{\n  \"old\": {\n    \"tool\": \"quorvane-world\",", "\n  \"new\": {",
+  for (const char* key : {"{\n  \"written_by\": \"quorvane-diff\",\n  \"old\": {\n    \"tool\": \"quorvane-world\",",
+                          "\n  \"new\": {",
                           "\n  \"counts\": {\n    \"surface\": {\n      \"added\": 1,",
                           "\n  \"surfaces\": [", "\n  \"landblocks\": ["}) {
     EXPECT_NE(text.find(key), std::string::npos) << key;
@@ -369,6 +371,25 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
     sqlite3_close(db);
     return p;
   };
+  // The same on a database whose tables are not STRICT (as a hand-made or another program's
+  // file may be): values of another type can be stored there, so the loader must check them.
+  const auto sql_loose = [&](const std::string& name, const std::string& statements) {
+    const auto p = bad.path() / name;
+    std::filesystem::copy_file(old_db(), p);
+    for (const std::string& step :
+         {std::string("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+                      "replace(replace(replace(sql, ') STRICT, WITHOUT ROWID', ') WITHOUT ROWID'), "
+                      "'WITHOUT ROWID, STRICT', 'WITHOUT ROWID'), ') STRICT', ')') WHERE type = 'table';"),
+          statements}) {
+      sqlite3* db = nullptr;
+      EXPECT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, step.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+      sqlite3_free(error);
+      EXPECT_EQ(sqlite3_close(db), SQLITE_OK);
+    }
+    return p;
+  };
   // Pages of the middle overwritten (from the surface table's first page on, which the
   // comparison reads; the pictures before it it does not): damage SQLite itself finds, or rows
   // that break the schema's promises.
@@ -413,9 +434,32 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},
       {sql("no-run.db", "DELETE FROM run;"), "table run holds 0 rows, not 1"},
+      // Values of another type or out of range, and views standing in for tables.
+      {sql_loose("text-width.db", "UPDATE surface SET width = 'wide' WHERE category IS NOT NULL;"),
+       "column width is not an integer from 1 to 67108864 or NULL"},
+      {sql("negative-width.db", "UPDATE surface SET width = -5 WHERE category IS NOT NULL;"),
+       "column width is not an integer from 1 to 67108864 or NULL"},
+      {sql_loose("text-count.db", "UPDATE landblock SET cells = 'many';"),
+       "column cells is not an integer from 0 to 4294967295"},
+      {sql_loose("real-as-text.db", "UPDATE surface SET luminance = 'bright' WHERE category IS NOT NULL;"),
+       "column luminance is not a number or NULL"},
+      {sql("proto.db", "UPDATE surface SET category = '__proto__' WHERE category IS NOT NULL;"),
+       "column category is not one of the thirteen categories or NULL"},
+      {sql("view.db", "ALTER TABLE problem RENAME TO problem_rows; CREATE VIEW problem AS SELECT * FROM problem_rows;"),
+       "problem is a view, not a table"},
+      {sql("recursive-view.db",
+           "DROP TABLE problem; CREATE VIEW problem(landblock, record, reason, asked_by) AS "
+           "WITH RECURSIVE n(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM n) SELECT v, v, '', '' FROM n;"),
+       "problem is a view, not a table"},
+      // More rows than a world holds are refused before they are read.
+      {sql("many-landblocks.db",
+           "WITH RECURSIVE n(v) AS (SELECT 65536 UNION ALL SELECT v + 1 FROM n WHERE v < 131072) "
+           "INSERT INTO landblock SELECT v, printf('0x%X', v), 0, 0, 0, 0, 0, 0, 0, 0 FROM n;"),
+       "table landblock holds more than 65536 rows, more than a world can hold"},
   };
   const auto json = bad.path() / "out.json";
-  std::ofstream(json) << "previous";
+  const std::string previous = "{\"written_by\": \"quorvane-diff\", \"previous\": true}";
+  std::ofstream(json) << previous;
   for (const auto& c : cases) {
     for (const bool as_new : {false, true}) {
       const auto r = as_new ? run_diff({old_db().string(), c.path.string(), "--json", json.string()})
@@ -424,7 +468,7 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       EXPECT_EQ(r.err.rfind(fmt::format("Error: read database {}\n\nCaused by:\n", c.path.string()), 0), 0u)
           << r.err;
       EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.cause << "\n" << r.err;
-      EXPECT_EQ(read_file(json), "previous");
+      EXPECT_EQ(read_file(json), previous);
     }
   }
   EXPECT_EQ(world_test::files_in(bad.path()).count("out.json"), 1u);
@@ -441,6 +485,42 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+// Text in a database reaches the terminal with its control characters escaped (no title set,
+// no line forged) and the JSON as valid UTF-8 (an invalid byte as U+FFFD).
+TEST_F(DiffRun, TextFromADatabaseIsShownSafely) {
+  TempDir t;
+  const auto hostile = t.path() / "hostile.db";
+  std::filesystem::copy_file(new_db(), hostile);
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(hostile.c_str(), &c), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(c,
+                         "UPDATE run SET portal_dat = 'p.dat' || char(10) || 'Changes: 0 surfaces', "
+                         "cell_dat = 'c.dat' || char(27) || ']0;owned' || char(7) || char(27) || '[2J' || CAST(X'FE' AS TEXT), "
+                         "version = CAST(X'312EFF' AS TEXT)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(c);
+  sqlite3_close(c);
+  const auto json = t.path() / "d.json";
+  const auto report = t.path() / "report";
+  const auto r = run_diff({old_db().string(), hostile.string(), "--json", json.string(), "--report", report.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\nChanges: 0 surfaces"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  portal p.dat\\x0aChanges: 0 surfaces: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("  cell c.dat\\x1b]0;owned\\x07\\x1b[2J\\xfe: "), std::string::npos) << r.err;
+  const std::string text = read_file(json);
+  EXPECT_EQ(tools::valid_utf8(text), text);
+  EXPECT_NE(text.find("\"version\": \"1.\xEF\xBF\xBD\""), std::string::npos);
+  // The report's page data too.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(report)) {
+    if (!e.is_regular_file() || e.path().extension() == ".png") continue;
+    const std::string page = read_file(e.path());
+    EXPECT_EQ(tools::valid_utf8(page), page) << e.path();
+  }
+}
+
 // Both outputs are checked before the databases are read, and put in place together: a run
 // that is refused, fails or is interrupted leaves the previous JSON and report as they were.
 TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
@@ -451,6 +531,8 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
   ASSERT_EQ(first.status, 0) << first.err;
   std::filesystem::create_directories(out.path() / "photos");
   std::ofstream(out.path() / "photos" / "cat.jpg") << "a cat";
+  std::ofstream(out.path() / "mine.json") << "{\"old\": \"a user's own comparison\"}";
+  std::filesystem::create_symlink("d.json", out.path() / "link.json");
   const auto before = world_test::snapshot(out.path());
   const std::string o = out.path().string();
   struct Case {
@@ -461,6 +543,12 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
       {{"--json", o + "/d.json/x.json"},
        fmt::format("Error: write JSON {0}/d.json/x.json\n\nCaused by:\n    create folder {0}/d.json: Not a directory\n", o)},
       {{"--json", o + "/photos"}, fmt::format("Error: write JSON {0}/photos\n\nCaused by:\n    {0}/photos is a folder\n", o)},
+      {{"--json", o + "/mine.json"},
+       fmt::format("Error: write JSON {0}/mine.json\n\nCaused by:\n    {0}/mine.json exists and is not a comparison "
+                   "written by quorvane-diff (no \"written_by\" member); it is left as it is\n", o)},
+      {{"--json", o + "/link.json"},
+       fmt::format("Error: write JSON {0}/link.json\n\nCaused by:\n    {0}/link.json is a symbolic link; it is left "
+                   "as it is\n", o)},
       {{"--report", o + "/photos"},
        fmt::format("Error: write report {0}/photos\n\nCaused by:\n    {0}/photos holds files and is not a comparison "
                    "report (no .quorvane-diff-report inside); it is left as it is\n", o)},
@@ -492,13 +580,17 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
             "--report", report.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    bool staged = false;
-    while (!staged) {
-      for (const auto& name : world_test::files_in(out.path())) staged = staged || name.starts_with("d.json.tmp-");
-    }
-    kill(pid, SIGTERM);
+    bool staged = false, exited = false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (!staged && !exited) {
+      for (const auto& name : world_test::files_in(out.path())) staged = staged || name.starts_with("d.json.tmp-");
+      // On a busy machine the run may end before its staging is seen.
+      exited = !staged && waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
     ASSERT_TRUE(WIFEXITED(status)) << status;
     // Finished first: the same databases give the same outputs, put in place whole.
     EXPECT_EQ(world_test::snapshot(out.path()), before);

@@ -16,6 +16,7 @@
 #include "atlas.hpp"
 #include "expectations.hpp"
 #include "gallery.hpp"
+#include "png_decode.hpp"
 #include "gallery_data.hpp"
 #include "png_decode.hpp"
 #include "png_encode.hpp"
@@ -116,6 +117,19 @@ TEST(GalleryAtlas, LayoutKeepsAtlasesNearAMillionPixels) {
   }
 }
 
+// A surface whose picture the audit could not encode keeps none: its slot is drawn grey.
+TEST(GalleryAtlas, ASurfaceWithoutAPictureIsAGreyTile) {
+  std::vector<gallery::GallerySurface> surfaces(2);
+  surfaces[0].thumbnail.assign(2 * 2 * 3, 200);
+  const auto image = gallery::build_atlas(surfaces, gallery::AtlasLayout{2, 2, 2});
+  ASSERT_EQ(image.width, 4u);
+  ASSERT_EQ(image.height, 2u);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(image.rgb[(y * 4 + x) * 3], x < 2 ? 200 : 96) << x << "," << y;
+  }
+}
+
 // Each surface's thumbnail is found in its atlas where the page looks for it: atlas
 // i / per_atlas, column slot % cols, row slot / cols; the rest of the last row is grey.
 TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
@@ -174,7 +188,7 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
   ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
   EXPECT_EQ(listing(dir), (std::vector<std::string>{
-                              ".quorvane-gallery", "common.js", "data", "data/gallery.js",
+                              ".quorvane-files", ".quorvane-gallery", "common.js", "data", "data/gallery.js",
                               "data/landblocks", "data/landblocks/00.js", "data/landblocks/A9.js",
                               "data/stats",
                               "data/stats/0.js", "data/stats/1.js", "gallery.css", "gallery.js",
@@ -307,16 +321,23 @@ TEST(GalleryData, AscendingListsAreBase36Differences) {
   }
 }
 
-// A previous gallery is replaced whole: nothing of it remains, and nothing is left beside.
+// A previous gallery is replaced whole: nothing of it remains, and nothing is left beside. A
+// file a person put in it is never removed: the gallery is then left as it is.
 TEST(GalleryReplace, ANewGalleryReplacesThePreviousOneWhole) {
   TempDir tmp;
   const fs::path dir = tmp.path / "gallery";
   ASSERT_TRUE(gallery::write_gallery(input_of(600, 4, 256), dir).has_value());
   ASSERT_TRUE(fs::exists(dir / "pictures/2.png"));
-  std::ofstream(dir / "notes.txt") << "left by a person";
+  std::ofstream(dir / "pictures" / "notes.txt") << "left by a person";
+  const auto refused = gallery::write_gallery(input_of(3, 4, 256), dir);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().causes.back(),
+            dir.string() + " holds pictures/notes.txt, which no run of these commands wrote; it is left as it is");
+  EXPECT_TRUE(fs::exists(dir / "pictures/notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "pictures/1.png"));
+  fs::remove(dir / "pictures" / "notes.txt");
   ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
   EXPECT_FALSE(fs::exists(dir / "pictures/1.png"));
-  EXPECT_FALSE(fs::exists(dir / "notes.txt"));
   EXPECT_TRUE(fs::exists(dir / "pictures/0.png"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
   // A trailing slash names the same folder.
@@ -472,6 +493,22 @@ TEST(GalleryPng, EveryEffortReadsBackAsItsPixels) {
   ASSERT_TRUE(png.has_value());
   (*png)[png->size() - 20] ^= 1;  // inside the IDAT chunk
   EXPECT_FALSE(gallery::decode_png_rgb(*png).has_value());
+}
+
+// A thumbnail is decoded whole before it is used: one cut short anywhere is refused, though
+// libpng alone would fill in what is missing.
+TEST(GalleryPng, APictureCutShortIsRefused) {
+  std::vector<std::uint8_t> pixels(32 * 32 * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
+  const auto png = gallery::encode_png_rgb(pixels, 32, 32);
+  ASSERT_TRUE(png.has_value());
+  const auto whole = gallery::decode_png_rgb(*png);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(whole->rgb, pixels);
+  for (const std::size_t size : {std::size_t{80}, png->size() / 2, png->size() - 12, png->size() - 1}) {
+    const std::vector<std::uint8_t> cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_FALSE(gallery::decode_png_rgb(cut).has_value()) << size << " of " << png->size() << " bytes";
+  }
 }
 
 // A gallery named by a relative path that ends in "." or ".." (run from inside the gallery,

@@ -64,8 +64,8 @@ TEST(StagedOutputs, CommitPutsEveryOutputInPlaceAndDroppingLeavesEverythingAsItW
   EXPECT_EQ(names_in(d / "sub"), (std::set<std::string>{"new-folder"}));
   EXPECT_EQ(slurp(d / "new.txt"), "new file");
   EXPECT_EQ(slurp(d / "old.txt"), "replaced file");
-  EXPECT_EQ(names_in(d / "sub" / "new-folder"), (std::set<std::string>{"b.png"}));
-  EXPECT_EQ(names_in(d / "old-folder"), (std::set<std::string>{"c.png"}));
+  EXPECT_EQ(names_in(d / "sub" / "new-folder"), (std::set<std::string>{".quorvane-files", "b.png"}));
+  EXPECT_EQ(names_in(d / "old-folder"), (std::set<std::string>{".quorvane-files", "c.png"}));
 }
 
 TEST(StagedOutputs, RefusesTargetsItMustNotReplace) {

@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "corrections.hpp"
 #include "support/temp_archive.hpp"
 
@@ -34,6 +42,10 @@ TEST(Corrections, ReadsEveryEntryInFileOrder) {
   EXPECT_EQ((*parsed)[2].id, 0x080000FFu);
   EXPECT_EQ((*parsed)[2].surface_type, 0xFFFFFFFFu);
   EXPECT_TRUE(world::parse_corrections(R"({"corrections": []})")->empty());
+  // A backslash itself escaped before "u0000" is text, not a NUL character.
+  const auto backslash = world::parse_corrections(R"({"corrections": [{"did": "0x08000001", "category": "Stone", "note": "C:\\u0000"}]})");
+  ASSERT_TRUE(backslash.has_value()) << backslash.error().front();
+  EXPECT_EQ((*backslash)[0].note, "C:\\u0000");
 }
 
 TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
@@ -67,6 +79,10 @@ TEST(Corrections, MalformedFilesNameTheEntryAndWhatIsWrong) {
       {R"({"corrections": [{"did": 134217729, "category": "Stone"}]})", "entry 0: did is not a string"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "colour": "red"}]})",
        "entry 0 (did 0x08000001): unknown member 'colour'"},
+      {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "did": "0x08000002"}]})",
+       "entry 0 (did 0x08000001): member 'did' given twice"},
+      {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "note": "a\u0000b"}]})",
+       "a NUL character (\\u0000) in the file"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "fingerprint": "ABC"}]})",
        "entry 0 (did 0x08000001): fingerprint is not 32 lower-case hex digits"},
       {R"({"corrections": [{"did": "0x08000001", "category": "Stone", "surface_type": -1}]})",
@@ -97,6 +113,32 @@ TEST(Corrections, AFileThatCannotBeReadIsNamed) {
   const auto folder = world::read_corrections(dir.path());
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().causes, std::vector<std::string>{"Is a directory"});
+  // A file that never ends is refused at the bound, not read until memory runs out.
+  const auto endless = world::read_corrections("/dev/zero");
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().causes, std::vector<std::string>{"larger than 64 MiB, more than any such file holds"});
+}
+
+// A FIFO whose writer never writes: the read waits, and ends soon after a stop is asked for.
+TEST(Corrections, AReadThatWaitsEndsWhenAStopIsAskedFor) {
+  test_support::TempDir dir;
+  const auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR);  // present, silent
+  ASSERT_GE(writer, 0);
+  std::atomic<bool> stop{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.store(true);
+  });
+  const auto read = world::read_corrections(fifo, &stop);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  asker.join();
+  ::close(writer);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().causes, std::vector<std::string>{"interrupted"});
+  EXPECT_LT(seconds, 5.0);  // without the stop flag the read never ends
 }
 
 }  // namespace

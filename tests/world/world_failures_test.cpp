@@ -28,7 +28,19 @@ using test_support::slurp;
 using test_support::TempDir;
 
 
-const std::string kOld = "the previous database";
+// A world database of an earlier run (only such a file is ever replaced), by its bytes.
+const std::string& previous_database() {
+  static const std::string bytes = [] {
+    TempDir dir;
+    const auto paths = world_test::write_world(dir, world_test::small_world());
+    const auto db = dir.path() / "previous.db";
+    const auto r = run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
+                              db.string(), "--landblocks", "0x0101", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return slurp(db);
+  }();
+  return bytes;
+}
 
 TEST(WorldCommandLine, HelpVersionAndUsageErrors) {
   const auto help = run_world({"--help"});
@@ -62,6 +74,7 @@ TEST(WorldFailures, RunEndingFailuresLeaveThePreviousDatabase) {
   const auto paths = world_test::write_world(dir, world_test::small_world());
   const auto db = dir.path() / "out" / "w.db";
   std::filesystem::create_directories(db.parent_path());
+  const std::string& kOld = previous_database();
   writer::write_file(db, std::span(reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()));
   dir.write("notes.txt", std::vector<std::uint8_t>(100, 'x'));
 
@@ -278,6 +291,7 @@ TEST(WorldFailures, InterruptionLeavesThePreviousDatabaseAndNoTemporary) {
   std::filesystem::create_directories(out);
   const auto db = out / "w.db";
   int interrupted = 0;
+  const std::string& kOld = previous_database();
   for (const int delay_ms : {-1, 0, 0, 20, 100, 300}) {
     writer::write_file(db, std::span(reinterpret_cast<const std::uint8_t*>(kOld.data()), kOld.size()));
     int err_pipe[2];

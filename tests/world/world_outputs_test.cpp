@@ -74,8 +74,8 @@ TEST(WorldOutputs, EveryTargetIsCheckedBeforeTheAudit) {
        fmt::format("Error: write gallery {0}/photos\n\nCaused by:\n    {0}/photos holds files and is not a gallery "
                    "(no .quorvane-gallery inside); it is left as it is\n", o)},
       {"documents are a folder of other files", {good.db, good.gallery, out / "photos"},
-       fmt::format("Error: write documents {0}/photos\n\nCaused by:\n    {0}/photos holds other files than landblock "
-                   "documents (XXXX.json); it is left as it is\n", o)},
+       fmt::format("Error: write documents {0}/photos\n\nCaused by:\n    {0}/photos holds files and is not a folder "
+                   "of landblock documents (no .quorvane-documents inside); it is left as it is\n", o)},
       {"documents in the gallery", {good.db, good.gallery, out / "gallery" / "docs"},
        fmt::format("Error: write documents {0}/gallery/docs\n\nCaused by:\n    {0}/gallery/docs is inside {0}/gallery, "
                    "which this run replaces whole (write gallery {0}/gallery)\n", o)},
@@ -103,15 +103,14 @@ TEST(WorldOutputs, EveryTargetIsCheckedBeforeTheAudit) {
   }
 }
 
-// A folder of earlier documents (only XXXX.json files, as versions before the documents were
-// staged left them) is replaced whole; a good run leaves nothing beside its targets.
+// A folder of earlier documents is replaced whole; a good run leaves nothing beside its
+// targets.
 TEST(WorldOutputs, AGoodRunReplacesEachOutputWhole) {
   TempDir dir;
   const auto small = world_test::write_world(dir, world_test::small_world());
   const fs::path out = dir.path() / "out";
   const Targets t{out / "w.db", out / "gallery", out / "docs"};
   fs::create_directories(t.docs);
-  std::ofstream(t.docs / "0F0F.json") << "{}";
   const auto first = run_world(run_args(small, t));
   ASSERT_EQ(first.status, 0) << first.err;
   const auto again = run_world([&] {
@@ -121,7 +120,7 @@ TEST(WorldOutputs, AGoodRunReplacesEachOutputWhole) {
   }());
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(world_test::files_in(out), (std::set<std::string>{"w.db", "gallery", "docs"}));
-  EXPECT_EQ(world_test::files_in(t.docs), (std::set<std::string>{"0101.json"}));
+  EXPECT_EQ(world_test::files_in(t.docs), (std::set<std::string>{".quorvane-documents", ".quorvane-files", "0101.json"}));
   EXPECT_EQ(world_test::query(t.db, "SELECT landblocks FROM run"), (world_test::Rows{{"1"}}));
 }
 

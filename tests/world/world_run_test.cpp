@@ -46,7 +46,9 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
     EXPECT_EQ(slurp(dir.path() / "docs/all" / name), slurp(dir.path() / "tool.json")) << name;
   }
   // `all` is every landblock discovery would read something of: 0x0105 holds only a file
-  // numbered 0xFFFF.
+  // numbered 0xFFFF. The folder's mark says whose it is.
+  expected_names.insert(".quorvane-documents");
+  expected_names.insert(".quorvane-files");
   EXPECT_EQ(files_in(dir.path() / "docs/all"), expected_names);
 
   // A listed key the archive holds nothing for is no landblock of the run (no document, no
@@ -69,7 +71,7 @@ TEST(WorldRun, DocumentsAreWhatQuorvaneToolsWritesForEachLandblock) {
             0u)
       << range.err;
   EXPECT_EQ(query(dir.path() / "w3.db", "SELECT hex FROM landblock ORDER BY key"), (Rows{{"0x0101"}}));
-  EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{"0101.json"}));
+  EXPECT_EQ(files_in(dir.path() / "docs/listed"), (std::set<std::string>{".quorvane-documents", ".quorvane-files", "0101.json"}));
   EXPECT_EQ(slurp(dir.path() / "docs/listed/0101.json"), slurp(dir.path() / "docs/all/0101.json"));
 }
 
@@ -181,7 +183,7 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
   EXPECT_GT(dumps[0].size(), 10000u);
   EXPECT_EQ(dumps[0], dumps[1]);
   const auto names = files_in(dir.path() / "docs1");
-  EXPECT_EQ(names.size(), 150u);
+  EXPECT_EQ(names.size(), 152u);  // and the folder's mark and list
   EXPECT_EQ(names, files_in(dir.path() / "docs2"));
   for (const auto& name : names)
     EXPECT_EQ(slurp(dir.path() / "docs1" / name), slurp(dir.path() / "docs2" / name)) << name;

@@ -16,11 +16,15 @@
 
 #include <expected>
 #include <filesystem>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "input_guard.hpp"  // NamedInput
 #include "report.hpp"
+#include "target_lock.hpp"
 
 namespace tools {
 
@@ -28,10 +32,25 @@ namespace tools {
 struct FolderKind {
   std::string name;    // "a gallery", in refusals
   std::string marker;  // a file every such folder holds, e.g. ".quorvane-gallery"; may be empty
-  // When not null: true for each name such a folder may hold besides the marker (a folder of
-  // only such names is one of this kind even without the marker).
+  // When not null: true for each name such a folder may hold besides the marker. With a
+  // marker, a folder is of this kind when it has the marker and only such names; without
+  // one, when it holds only such names.
   bool (*holds)(const std::string& name) = nullptr;
 };
+
+// What an existing regular file at a file output's target must be to be replaced, and what
+// must hold it while the new file is put in its place.
+struct FileRules {
+  // Empty when the file at the target may be replaced; else why not ("not a world database").
+  std::function<std::expected<void, std::string>(const std::filesystem::path& target)> replaceable;
+  // Called by commit() before any output is put in place, for the target as it is then
+  // (whether it exists or not): returns what must stay alive until every output is in place
+  // (an exclusive lock on it, say), or why the target cannot be replaced now.
+  std::function<std::expected<std::shared_ptr<void>, std::string>(const std::filesystem::path& target)> hold;
+};
+
+// How long a run waits for another run that holds a lock on one of its targets.
+inline constexpr std::chrono::milliseconds kLockPatience{2000};
 
 class StagedOutputs {
  public:
@@ -42,11 +61,13 @@ class StagedOutputs {
 
   // Declares a file output and returns the empty file made beside `target` to build it in.
   // `context` heads a refusal ("write database world.db"). Refused: a target that is one of
-  // `inputs` (same device and inode), a folder, a target declared already or inside a
-  // declared folder, a folder that cannot be created or written in.
+  // `inputs` (same device and inode), a folder, a symbolic link, device, FIFO or socket, a
+  // file `rules` does not accept, a target declared already or inside a declared folder, a
+  // folder that cannot be created or written in, a target another run holds the lock of.
+  // Inputs with an empty path are skipped.
   std::expected<std::filesystem::path, Failure> add_file(
       const std::filesystem::path& target, const std::string& context,
-      std::initializer_list<NamedInput> inputs = {});
+      std::initializer_list<NamedInput> inputs = {}, FileRules rules = {});
 
   // Declares a folder output and returns the empty folder made beside `target` to build it
   // in. Refused as add_file's (a folder that holds one of `inputs`), and also a target that
@@ -61,8 +82,13 @@ class StagedOutputs {
   // place by then).
   std::expected<std::vector<std::string>, Failure> commit();
 
-  // Removes every staged output now (the destructor does the same).
+  // Removes every staged output now (the destructor does the same), and the folders made for
+  // them that are still empty.
   void discard();
+
+  // What declaring the outputs did besides (leftovers of killed runs removed), one line each,
+  // for the driver to print; taken once.
+  std::vector<std::string> take_notes();
 
  private:
   struct Output {
@@ -73,7 +99,17 @@ class StagedOutputs {
     bool folder = false;
     std::filesystem::path displaced;  // while committing: the previous output, beside
     bool placed = false;
+    std::function<std::expected<std::shared_ptr<void>, std::string>(const std::filesystem::path&)> hold;
+    std::shared_ptr<TargetLock> lock;
   };
+  static std::expected<void, Failure> check_existing_folder(const std::filesystem::path& target,
+                                                            const std::filesystem::path& given,
+                                                            const std::string& context, const FolderKind& kind);
+  // Creates `target`'s folder when missing (remembering what it made, for discard), takes the
+  // target's lock and clears the leftovers beside it.
+  std::expected<std::shared_ptr<TargetLock>, Failure> prepare_place(const std::filesystem::path& target,
+                                                                   const std::filesystem::path& given,
+                                                                   const std::string& context);
   std::expected<void, Failure> check_new_target(const std::filesystem::path& target,
                                                 const std::filesystem::path& given,
                                                 const std::string& context, bool folder) const;
@@ -81,6 +117,9 @@ class StagedOutputs {
   std::vector<std::string> roll_back(std::size_t placed_count);
 
   std::vector<Output> outputs_;
+  // The topmost folder each add created, and the deepest (the target's own).
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> made_folders_;
+  std::vector<std::string> removed_;  // leftovers of killed runs removed, as shown
 };
 
 }  // namespace tools

@@ -86,7 +86,10 @@ LandblockDiff landblock_changes(const LandblockRow& o, const LandblockRow& n) {
 
 }  // namespace
 
-WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db) {
+WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
+                         const std::atomic<bool>* stop) {
+  std::size_t steps = 0;
+  const auto stopped = [&] { return stop != nullptr && (++steps & 4095) == 0 && stop->load(std::memory_order_relaxed); };
   WorldDiff d;
   d.landblock_options_differ = old_db.run.landblocks_option != new_db.run.landblocks_option;
 
@@ -94,6 +97,7 @@ WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb&
   const auto& os = old_db.surfaces;
   const auto& ns = new_db.surfaces;
   for (std::size_t i = 0, j = 0; i < os.size() || j < ns.size();) {
+    if (stopped()) return d;
     SurfaceDiff s;
     if (j == ns.size() || (i < os.size() && os[i].id < ns[j].id)) {
       s = SurfaceDiff{os[i].id, {SurfaceChange::Removed}, i, std::nullopt};
@@ -121,6 +125,7 @@ WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb&
   const auto& ol = old_db.landblocks;
   const auto& nl = new_db.landblocks;
   for (std::size_t i = 0, j = 0; i < ol.size() || j < nl.size();) {
+    if (stopped()) return d;
     LandblockDiff l;
     if (j == nl.size() || (i < ol.size() && ol[i].key < nl[j].key)) {
       if (holds_nothing(ol[i])) {

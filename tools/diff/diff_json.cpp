@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "comparison_target.hpp"
 #include "json_writer.hpp"
+#include "safe_text.hpp"
 
 namespace diff {
 
@@ -13,7 +15,7 @@ using tools::JsonWriter;
 void text_or_null(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
   w.key(key);
   if (v) {
-    w.string(*v);
+    w.string(tools::valid_utf8(*v));
   } else {
     w.null();
   }
@@ -36,7 +38,7 @@ void run_row(JsonWriter& w, const worlddb::RunRow& r) {
   w.begin_object();
   const auto text = [&](std::string_view k, const std::string& v) {
     w.key(k);
-    w.string(v);
+    w.string(tools::valid_utf8(v));
   };
   const auto number = [&](std::string_view k, std::int64_t v) {
     w.key(k);
@@ -124,9 +126,14 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
 }  // namespace
 
 std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
-                      const WorldDiff& diff) {
+                      const WorldDiff& diff, const std::atomic<bool>* stop) {
+  std::size_t entries = 0;
+  const auto stopped = [&] { return stop != nullptr && (++entries & 1023) == 0 && stop->load(std::memory_order_relaxed); };
   JsonWriter w;
   w.begin_object();
+  // What marks the file as this tool's, so that a later run replaces it and nothing else.
+  w.key("written_by");
+  w.string(kWrittenBy);
   w.key("old");
   run_row(w, old_db.run);
   w.key("new");
@@ -153,6 +160,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("surfaces");
   w.begin_array();
   for (const SurfaceDiff& d : diff.surfaces) {
+    if (stopped()) return {};
     w.begin_object();
     w.key("id");
     w.integer(d.id);
@@ -173,6 +181,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("landblocks");
   w.begin_array();
   for (const LandblockDiff& d : diff.landblocks) {
+    if (stopped()) return {};
     w.begin_object();
     w.key("key");
     w.integer(d.key);

@@ -1,6 +1,6 @@
 #pragma once
 // Every change as one JSON document:
-//   {"old": {run row}, "new": {run row},
+//   {"written_by": "quorvane-diff", "old": {run row}, "new": {run row},
 //    "counts": {"surface": {KIND: N, ...}, "landblock": {KIND: N, ...}},
 //    "surfaces": [{"id", "did", "changes": [KIND, ...], "old": {surface row} or null,
 //                  "new": {surface row} or null}, ...],
@@ -10,6 +10,7 @@
 // numbers are written as the audit document writes them; entries ascend by id and key and
 // only those with a change are listed.
 
+#include <atomic>
 #include <string>
 
 #include "world_db.hpp"
@@ -17,7 +18,8 @@
 
 namespace diff {
 
+// Polls `stop` (when not null) between entries and returns early, incomplete, once it is set.
 std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
-                      const WorldDiff& diff);
+                      const WorldDiff& diff, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace diff

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "comparison_target.hpp"
 #include "dat/error.hpp"
 #include "diff_json.hpp"
 #include "diff_report.hpp"
@@ -33,6 +34,21 @@ int interrupted(const tools::StopSignal& stop) {
   return tools::kInterruptedExit;
 }
 
+// The whole text into the staged file, a few megabytes at a time so that a signal is taken
+// between them (a comparison's JSON may be a gigabyte).
+std::expected<void, std::string> write_in_pieces(const std::filesystem::path& path, std::string_view text,
+                                                 const std::atomic<bool>& stop) {
+  auto file = tools::OutputFile::create(path);
+  if (!file) return std::unexpected(file.error().text());
+  constexpr std::size_t kPiece = std::size_t{8} << 20;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    if (stop.load()) return std::unexpected(std::string("interrupted"));
+    if (auto written = file->write_all(text.substr(at, kPiece)); !written) return std::unexpected(written.error().text());
+  }
+  if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text());
+  return {};
+}
+
 std::string json_context(const std::filesystem::path& path) {
   return fmt::format("write JSON {}", dat::display_path(path));
 }
@@ -48,7 +64,7 @@ int run_diff(const DiffCli& cli) {
                                                            {"the new database", cli.new_db}};
   std::filesystem::path staged_json, staged_report;
   if (cli.json) {
-    auto file = outputs.add_file(*cli.json, json_context(*cli.json), inputs);
+    auto file = outputs.add_file(*cli.json, json_context(*cli.json), inputs, comparison_target_rules());
     if (!file) return report_failure(file.error());
     staged_json = *file;
   }
@@ -57,32 +73,41 @@ int run_diff(const DiffCli& cli) {
     if (!folder) return report_failure(folder.error());
     staged_report = *folder;
   }
+  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
 
-  std::expected<worlddb::WorldDb, tools::Failure> old_db = std::unexpected(tools::Failure{});
-  std::expected<worlddb::WorldDb, tools::Failure> new_db = std::unexpected(tools::Failure{});
-  tbb::parallel_invoke([&] { old_db = worlddb::load_world_db(cli.old_db, {.stop = &stop.flag()}); },
-                       [&] { new_db = worlddb::load_world_db(cli.new_db, {.stop = &stop.flag()}); });
+  // Each database through one connection and one read transaction, rows and thumbnails alike.
+  std::expected<worlddb::WorldDbReader, tools::Failure> old_reader = std::unexpected(tools::Failure{});
+  std::expected<worlddb::WorldDbReader, tools::Failure> new_reader = std::unexpected(tools::Failure{});
+  tbb::parallel_invoke([&] { old_reader = worlddb::WorldDbReader::open(cli.old_db, {.stop = &stop.flag()}); },
+                       [&] { new_reader = worlddb::WorldDbReader::open(cli.new_db, {.stop = &stop.flag()}); });
   if (stop.requested()) return interrupted(stop);
-  if (!old_db) return report_failure(old_db.error());
-  if (!new_db) return report_failure(new_db.error());
+  if (!old_reader) return report_failure(old_reader.error());
+  if (!new_reader) return report_failure(new_reader.error());
+  worlddb::WorldDb* const old_db = &old_reader->world;
+  worlddb::WorldDb* const new_db = &new_reader->world;
 
-  const WorldDiff diff = compare_worlds(*old_db, *new_db);
+  const WorldDiff diff = compare_worlds(*old_db, *new_db, &stop.flag());
+  if (stop.requested()) return interrupted(stop);
   if (cli.report) {
     // Only the changed surfaces' thumbnails are read: a world's would be hundreds of megabytes.
     std::vector<std::uint32_t> ids;
     ids.reserve(diff.surfaces.size());
     for (const SurfaceDiff& s : diff.surfaces) ids.push_back(s.id);
     std::expected<void, tools::Failure> old_thumbs, new_thumbs;
-    tbb::parallel_invoke([&] { old_thumbs = worlddb::load_thumbnails(cli.old_db, *old_db, ids); },
-                         [&] { new_thumbs = worlddb::load_thumbnails(cli.new_db, *new_db, ids); });
+    tbb::parallel_invoke([&] { old_thumbs = old_reader->load_thumbnails(ids); },
+                         [&] { new_thumbs = new_reader->load_thumbnails(ids); });
     if (stop.requested()) return interrupted(stop);
     if (!old_thumbs) return report_failure(old_thumbs.error());
     if (!new_thumbs) return report_failure(new_thumbs.error());
   }
 
   if (cli.json) {
-    if (auto written = tools::write_whole_file(staged_json, diff_json(*old_db, *new_db, diff)); !written)
+    const std::string text = diff_json(*old_db, *new_db, diff, &stop.flag());
+    if (stop.requested()) return interrupted(stop);
+    if (auto written = write_in_pieces(staged_json, text, stop.flag()); !written) {
+      if (stop.requested()) return interrupted(stop);
       return report_failure(tools::Failure::with_context(json_context(*cli.json), written.error()));
+    }
   }
   if (cli.report) {
     auto written = write_diff_report_into(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "safe_text.hpp"
+
 namespace diff {
 
 namespace {
@@ -13,6 +15,9 @@ using worlddb::SurfaceRow;
 using worlddb::WorldDb;
 
 std::uint64_t count(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+// Text from a database or a path, as the terminal may show it.
+std::string shown(std::string_view text) { return tools::terminal_safe(text); }
 
 // "1 surface", "2 surfaces".
 std::string count_of(std::uint64_t n, std::string_view noun) {
@@ -26,16 +31,16 @@ std::string run_lines(const char* which, const std::string& path, const WorldDb&
       "  audited {} by {} {}: {} (--landblocks {}), {} ({} decoded, {} failed)\n"
       "  portal {}: {} bytes, {} files\n"
       "  cell {}: {} bytes, {} files\n",
-      which, path, r.finished_at, r.tool, r.version, count_of(count(r.landblocks), "landblock"),
-      r.landblocks_option, count_of(count(r.surfaces), "surface"),
-      r.decoded, r.failed, r.portal_dat, r.portal_bytes, r.portal_files, r.cell_dat, r.cell_bytes,
+      which, shown(path), shown(r.finished_at), shown(r.tool), shown(r.version),
+      count_of(count(r.landblocks), "landblock"), shown(r.landblocks_option), count_of(count(r.surfaces), "surface"),
+      r.decoded, r.failed, shown(r.portal_dat), r.portal_bytes, r.portal_files, shown(r.cell_dat), r.cell_bytes,
       r.cell_files);
 }
 
 // "Stone", or "failed at texture" for a surface that did not decode.
 std::string state(const SurfaceRow& s) {
-  if (s.decoded()) return *s.category;
-  return fmt::format("failed at {}", s.failed_step.value_or("?"));
+  if (s.decoded()) return shown(*s.category);
+  return fmt::format("failed at {}", shown(s.failed_step.value_or("?")));
 }
 
 std::string short_ids(const std::vector<std::uint32_t>& ids, const char* format) {
@@ -63,28 +68,28 @@ std::string surface_line(SurfaceChange kind, const SurfaceDiff& d, const WorldDb
       return fmt::format("{}  {}: {} x {} -> {} x {} pixels, fingerprint {} -> {}", did,
                          *n->category, o->width.value_or(0), o->height.value_or(0),
                          n->width.value_or(0), n->height.value_or(0),
-                         o->fingerprint.value_or("").substr(0, 8), n->fingerprint.value_or("").substr(0, 8));
+                         shown(o->fingerprint.value_or("").substr(0, 8)), shown(n->fingerprint.value_or("").substr(0, 8)));
     case SurfaceChange::SurfaceType:
       return fmt::format("{}  surface type 0x{:08X} -> 0x{:08X}", did, *o->surface_type, *n->surface_type);
     case SurfaceChange::Category:
-      return fmt::format("{}  {} -> {}", did, *o->category, *n->category);
+      return fmt::format("{}  {} -> {}", did, shown(*o->category), shown(*n->category));
     case SurfaceChange::Failed:
-      return fmt::format("{}  {} -> failed at {}: {}", did, *o->category, n->failed_step.value_or("?"),
-                         n->failure.value_or(""));
+      return fmt::format("{}  {} -> failed at {}: {}", did, shown(*o->category), shown(n->failed_step.value_or("?")),
+                         shown(n->failure.value_or("")));
     case SurfaceChange::Fixed:
-      return fmt::format("{}  failed at {} -> {}", did, o->failed_step.value_or("?"), *n->category);
+      return fmt::format("{}  failed at {} -> {}", did, shown(o->failed_step.value_or("?")), shown(*n->category));
     case SurfaceChange::Reason:
-      return fmt::format("{}  now failed at {}: {}", did, n->failed_step.value_or("?"), n->failure.value_or(""));
+      return fmt::format("{}  now failed at {}: {}", did, shown(n->failed_step.value_or("?")), shown(n->failure.value_or("")));
     case SurfaceChange::Usage:
       return fmt::format("{}  used by {} -> {} landblocks", did, o->landblocks, n->landblocks);
     case SurfaceChange::Correction: {
       const auto side = [](const SurfaceRow& s) {
-        return s.corrected ? fmt::format("corrected to {}", s.category.value_or("?")) : std::string("not corrected");
+        return s.corrected ? fmt::format("corrected to {}", shown(s.category.value_or("?"))) : std::string("not corrected");
       };
       std::string line = fmt::format("{}  {} -> {}", did, side(*o), side(*n));
       const worlddb::CorrectionRow* c = worlddb::find_correction(new_db, d.id);
       if (c != nullptr && c->state == "stale")
-        line += fmt::format(" (its correction to {} is stale: {})", c->category, c->why.value_or(""));
+        line += fmt::format(" (its correction to {} is stale: {})", shown(c->category), shown(c->why.value_or("")));
       return line;
     }
   }
@@ -140,7 +145,7 @@ std::string summary_text(const WorldDb& old_db, const WorldDb& new_db, const Wor
         "note: the two runs audited different landblocks (OLD --landblocks {}, NEW --landblocks "
         "{}): landblocks outside both show as added or removed, and surfaces they bring in as "
         "added, removed or usage\n",
-        old_db.run.landblocks_option, new_db.run.landblocks_option);
+        shown(old_db.run.landblocks_option), shown(new_db.run.landblocks_option));
   }
   out += run_lines("Old", places.old_db, old_db);
   out += run_lines("New", places.new_db, new_db);

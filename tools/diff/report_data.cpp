@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "json_writer.hpp"
+#include "safe_text.hpp"
 
 namespace diff {
 
@@ -21,7 +22,8 @@ void add_string(std::string& out, std::string_view key, std::string_view value) 
   out += '"';
   out += key;
   out += "\":";
-  tools::append_json_string(out, value);
+  // Database text may hold bytes that are not UTF-8: the page's data stays valid UTF-8.
+  tools::append_json_string(out, tools::valid_utf8(value));
 }
 
 void add_number(std::string& out, std::string_view key, std::int64_t value) {

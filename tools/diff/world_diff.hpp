@@ -3,6 +3,7 @@
 // difference named by its kind. Pure: two loaded databases in, the changes out.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -66,6 +67,9 @@ struct WorldDiff {
   bool landblock_options_differ = false;   // the runs were given different --landblocks
 };
 
-WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db);
+// Polls `stop` (when not null) every few thousand rows and returns early, incomplete, once it
+// is set: the caller then ends the run without using the result.
+WorldDiff compare_worlds(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
+                         const std::atomic<bool>* stop = nullptr);
 
 }  // namespace diff

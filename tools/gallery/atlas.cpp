@@ -7,6 +7,8 @@ namespace gallery {
 namespace {
 constexpr std::uint64_t kAtlasPixelBudget = std::uint64_t{1} << 20;
 constexpr std::uint8_t kEmptySlot = 32;
+// The grey of a surface whose picture the audit could not encode.
+constexpr std::uint8_t kNoPicture = 96;
 }  // namespace
 
 AtlasLayout atlas_layout(std::uint32_t tile, std::uint32_t requested) {
@@ -36,6 +38,12 @@ AtlasImage build_atlas(std::span<const GallerySurface> surfaces, const AtlasLayo
     const auto& thumb = surfaces[i].thumbnail;
     const std::uint64_t x0 = (i % layout.cols) * tile;
     const std::uint64_t y0 = (i / layout.cols) * tile;
+    if (thumb.empty()) {
+      // A surface without a picture: a flat grey tile.
+      for (std::uint64_t y = 0; y < tile; ++y)
+        std::fill_n(image.rgb.data() + (y0 + y) * stride + x0 * 3, tile * 3, kNoPicture);
+      continue;
+    }
     for (std::uint64_t y = 0; y < tile; ++y) {
       std::copy_n(thumb.data() + y * tile * 3, tile * 3,
                   image.rgb.data() + (y0 + y) * stride + x0 * 3);

@@ -32,7 +32,7 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
 }
 
 // The page relies on these: ids ascending and unique, known ids in the landblocks, one
-// thumbnail of the announced size per surface.
+// thumbnail of the announced size per surface (or none, drawn as a grey tile).
 std::expected<void, Causes> validate_input(const GalleryInput& input) {
   if (input.tile == 0) return std::unexpected(Causes{"the thumbnail edge is 0"});
   std::unordered_set<std::uint32_t> known;
@@ -43,7 +43,7 @@ std::expected<void, Causes> validate_input(const GalleryInput& input) {
       return std::unexpected(
           Causes{fmt::format("surface 0x{:08X} out of ascending order", s.id)});
     }
-    if (!thumbnail_fits(s.thumbnail.size(), input.tile)) {
+    if (!s.thumbnail.empty() && !thumbnail_fits(s.thumbnail.size(), input.tile)) {
       return std::unexpected(Causes{fmt::format(
           "surface 0x{:08X}: thumbnail of {} bytes, not {} x {} RGB pixels", s.id,
           s.thumbnail.size(), input.tile, input.tile)});

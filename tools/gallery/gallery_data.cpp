@@ -10,6 +10,7 @@
 
 #include "dat/surface_classify.hpp"
 #include "json_writer.hpp"
+#include "safe_text.hpp"
 
 namespace gallery {
 
@@ -34,9 +35,13 @@ struct Users {
   std::vector<std::uint32_t> first;
 };
 
+// Text from a database as a JSON string, valid UTF-8 whatever bytes it holds (an invalid one as
+// U+FFFD).
+void append_text(std::string& out, std::string_view text) { tools::append_json_string(out, tools::valid_utf8(text)); }
+
 std::string open_call(std::string_view name) {
   std::string out = "qvGallery(";
-  tools::append_json_string(out, name);
+  append_text(out, name);
   out += ", ";
   return out;
 }
@@ -92,7 +97,7 @@ void append_optional(std::string& out, std::string_view name, const std::optiona
   out += name;
   out += "\":";
   if constexpr (std::is_same_v<T, std::string>) {
-    tools::append_json_string(out, *v);
+    append_text(out, *v);
   } else {
     out += std::to_string(*v);
   }
@@ -196,7 +201,7 @@ void append_review_aids(std::string& out, const std::vector<GallerySurface>& sur
     if (!s.suggested_category) continue;
     if (!suggested.empty()) suggested += ",\n";
     suggested += fmt::format("{{\"index\":{},\"category\":", i);
-    tools::append_json_string(suggested, *s.suggested_category);
+    append_text(suggested, *s.suggested_category);
     suggested += ",\"confidence\":" + number(s.suggestion_confidence.value_or(0));
     suggested += ",\"from\":[";
     for (std::size_t k = 0; k < s.suggested_from.size(); ++k) {
@@ -269,18 +274,18 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
   std::string g = open_call("gallery");
   g += "{\"version\":1,\"tile\":" + std::to_string(input.tile);
   g += ",\"key\":";
-  tools::append_json_string(g, input.key);
+  append_text(g, input.key);
   g += ",\"portal_dat\":";
-  tools::append_json_string(g, input.portal_dat);
+  append_text(g, input.portal_dat);
   g += ",\"cell_dat\":";
-  tools::append_json_string(g, input.cell_dat);
+  append_text(g, input.cell_dat);
   g += fmt::format(",\"pictures\":{{\"per_atlas\":{},\"cols\":{},\"count\":{}}}",
                    layout.per_atlas, layout.cols, atlas_count);
   g += fmt::format(",\"stats_shard\":{}", kStatsShard);
   g += ",\"categories\":[";
   for (const auto& [name, index] : category_index) {
     if (index != 0) g += ',';
-    tools::append_json_string(g, name);
+    append_text(g, name);
   }
   g += "],\n";
   append_classifier(g);
@@ -316,7 +321,7 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     any = true;
     const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
     g += fmt::format("{{\"index\":{},\"rules\":{},\"note\":", i, category_index.at(rules));
-    tools::append_json_string(g, s.note);
+    append_text(g, s.note);
     g += '}';
   }
   // The entries of the corrections file the run was given, with their fate.
@@ -325,15 +330,15 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     const auto& c = input.corrections[i];
     if (i != 0) g += ",\n";
     g += "{\"did\":";
-    tools::append_json_string(g, c.did);
+    append_text(g, c.did);
     g += ",\"category\":";
-    tools::append_json_string(g, c.category);
+    append_text(g, c.category);
     g += ",\"note\":";
-    tools::append_json_string(g, c.note);
+    append_text(g, c.note);
     append_optional(g, "fingerprint", c.fingerprint);
     append_optional(g, "surface_type", c.surface_type);
     g += ",\"state\":";
-    tools::append_json_string(g, c.state);
+    append_text(g, c.state);
     append_optional(g, "why", c.why);
     g += '}';
   }
@@ -342,11 +347,11 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     const auto& f = failures[i];
     if (i != 0) g += ",\n";
     g += fmt::format("{{\"id\":{},\"step\":", f.id);
-    tools::append_json_string(g, f.step);
+    append_text(g, f.step);
     g += ",\"reason\":";
-    tools::append_json_string(g, f.reason);
+    append_text(g, f.reason);
     g += ",\"record\":";
-    tools::append_json_string(g, f.record);
+    append_text(g, f.record);
     append_optional(g, "surface_type", f.surface_type);
     g += ",\"chain\":";
     append_chain(g, f.chain);
@@ -388,9 +393,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
       const auto& sf = surfaces[i];
       if (i != first) s += ",\n";
       s += fmt::format("{{\"rule\":{},\"rule_cat\":", sf.rule);
-      tools::append_json_string(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
+      append_text(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
       s += ",\"fp\":";
-      tools::append_json_string(s, sf.fingerprint);
+      append_text(s, sf.fingerprint);
       s += ",\"chain\":";
       append_chain(s, sf.chain);
       s += ",\"kinds\":";
@@ -449,9 +454,9 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
         const auto& pr = lbs[i].problems[p];
         if (p != 0) problems += ',';
         problems += fmt::format("{{\"record\":{},\"reason\":", pr.record);
-        tools::append_json_string(problems, pr.reason);
+        append_text(problems, pr.reason);
         problems += ",\"asked_by\":";
-        tools::append_json_string(problems, pr.asked_by);
+        append_text(problems, pr.asked_by);
         problems += '}';
       }
       problems += ']';

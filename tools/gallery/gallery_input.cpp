@@ -29,7 +29,6 @@ std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) 
   input.cell_dat = db.run.cell_dat;
   input.key = fmt::format("{}|{}|{}", db.run.started_at, db.run.portal_dat, db.run.cell_dat);
   input.corrections = db.corrections;
-  const std::size_t tile_bytes = std::size_t{input.tile} * input.tile * 3;
   for (worlddb::SurfaceRow& s : db.surfaces) {
     if (!s.decoded()) {
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
@@ -56,8 +55,8 @@ std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db) 
     a.height = s.height.value_or(0);
     a.solid = s.solid.value_or(false);
     if (s.thumbnail_png.empty()) {
-      // The audit could not encode this one: a flat grey tile stands in.
-      g.thumbnail.assign(tile_bytes, 96);
+      // The audit could not encode this one: no picture is kept (the atlas draws a flat grey
+      // tile in its place), so that a database of such rows takes no memory for them.
     } else {
       auto image = decode_png_rgb(s.thumbnail_png);
       if (!image) return failure(fmt::format("surface {}: {}", s.did, image.error()));

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace gallery {
 
 namespace {
@@ -9,6 +12,11 @@ constexpr std::uint64_t kMaxPixels = 16777216;
 }
 
 std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png) {
+  // A whole PNG ends with its IEND chunk; one cut short may still decode, its missing rows
+  // filled in, and is refused before it is used.
+  static constexpr std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (png.size() < sizeof kEnd || !std::equal(std::begin(kEnd), std::end(kEnd), png.end() - sizeof kEnd))
+    return std::unexpected(std::string("not a whole PNG image (no IEND chunk at its end)"));
   // libpng's simplified reader: no longjmp reaches this frame, errors come back in `image`.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -33,6 +41,8 @@ std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t
     png_image_free(&image);
     return std::unexpected(message);
   }
+  // A warning (image data short of its rows, say) leaves a picture that is not the one stored.
+  if ((image.warning_or_error & PNG_IMAGE_WARNING) != 0) return std::unexpected(std::string(image.message));
   return out;
 }
 

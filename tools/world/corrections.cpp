@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "bounded_read.hpp"
 #include "dat/error.hpp"
 #include "dat/surface_classify.hpp"
 #include "json_position.hpp"
@@ -77,6 +79,14 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
        "(SELECT count(*) FROM json_each(?1)) = 1",
        kShape},
   };
+  // A NUL character would cut the text it is in short where it is stored: refused, as a byte
+  // or as the escape \u0000 (an escaped backslash before "u0000" is not one).
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(Causes{"a NUL byte in the file"});
+  for (std::size_t at = text.find("u0000"); at != std::string_view::npos; at = text.find("u0000", at + 1)) {
+    std::size_t backslashes = 0;
+    while (backslashes < at && text[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 1) return std::unexpected(Causes{"a NUL character (\\u0000) in the file"});
+  }
   for (const Check& check : checks) {
     auto st = db->prepare(check.sql);
     if (!st) return std::unexpected(Causes{st.error()});
@@ -134,6 +144,10 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
     const auto wrong = [&](std::string what) {
       return std::unexpected(Causes{fmt::format("{}: {}", entry_name(index), what)});
     };
+    // JSON leaves a repeated member's meaning open: refused rather than one of them taken.
+    if (std::find(seen_members.begin(), seen_members.end(), key) != seen_members.end())
+      return wrong(fmt::format("member '{}' given twice", key));
+    seen_members.push_back(key);
     if (key == "did") {
       const auto id = type == "text" ? surface_id(value) : std::nullopt;
       if (!id) {
@@ -166,19 +180,15 @@ std::expected<std::vector<Correction>, Causes> parse_corrections(std::string_vie
   return out;
 }
 
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path) {
+std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
+                                                                        const std::atomic<bool>* stop) {
   const auto failure = [&](Causes causes) {
     return std::unexpected(
         tools::Failure{fmt::format("read corrections {}", dat::display_path(path)), std::move(causes)});
   };
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return failure(Causes{std::strerror(EISDIR)});
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failure(Causes{std::strerror(errno)});
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return failure(Causes{std::strerror(errno)});
-  auto parsed = parse_corrections(text.str());
+  auto text = tools::read_bounded(path, kMaxCorrectionsBytes, stop);
+  if (!text) return failure(Causes{std::move(text.error())});
+  auto parsed = parse_corrections(*text);
   if (!parsed) return failure(std::move(parsed.error()));
   return std::move(*parsed);
 }

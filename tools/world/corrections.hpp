@@ -6,6 +6,7 @@
 // `surface_type` pin the correction to what the person saw, and a surface that no longer
 // matches them is not corrected (stale). Parsed by SQLite's JSON functions.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,7 +34,13 @@ struct Correction {
 // unknown member or category, a did that is not a surface id, the same did twice.
 std::expected<std::vector<Correction>, std::vector<std::string>> parse_corrections(std::string_view text);
 
-// Reads and parses the file; fails in the error layout, "read corrections FILE" first.
-std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path);
+// The largest corrections file read: a review of every surface of a large world, with notes,
+// is a few megabytes.
+inline constexpr std::size_t kMaxCorrectionsBytes = std::size_t{64} << 20;
+
+// Reads and parses the file; fails in the error layout, "read corrections FILE" first. A read
+// that waits (a FIFO) ends with "interrupted" once `stop` is set.
+std::expected<std::vector<Correction>, tools::Failure> read_corrections(const std::filesystem::path& path,
+                                                                        const std::atomic<bool>* stop = nullptr);
 
 }  // namespace world

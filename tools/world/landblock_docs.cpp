@@ -14,6 +14,10 @@ namespace world {
 
 namespace {
 
+constexpr const char* kDocumentsMarker = ".quorvane-documents";
+constexpr const char* kDocumentsMarkerText =
+    "This folder holds landblock documents written by quorvane-world; a later run replaces it whole.\n";
+
 // "0A1F.json": the name of a landblock's document.
 bool is_document_name(const std::string& name) {
   if (name.size() != 9 || name.compare(4, 5, ".json") != 0) return false;
@@ -27,7 +31,7 @@ bool is_document_name(const std::string& name) {
 }  // namespace
 
 const tools::FolderKind& documents_folder_kind() {
-  static const tools::FolderKind kind{"landblock documents (XXXX.json)", "", is_document_name};
+  static const tools::FolderKind kind{"a folder of landblock documents", kDocumentsMarker, is_document_name};
   return kind;
 }
 
@@ -65,6 +69,9 @@ std::expected<void, tools::Failure> write_landblock_docs(
     }
   });
   if (first) return std::unexpected(std::move(*first));
+  // The mark of a folder this command wrote: only such a folder is ever replaced.
+  if (auto marked = write_document(folder / kDocumentsMarker, kDocumentsMarkerText); !marked)
+    return std::unexpected(tools::Failure{documents_context(dir), {"write " + std::string(kDocumentsMarker), marked.error()}});
   if (stop.load()) return std::unexpected(tools::Failure{documents_context(dir), {"interrupted"}});
   return {};
 }

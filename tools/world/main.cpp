@@ -1,8 +1,11 @@
+#include "out_of_memory.hpp"
 #include "world_cli.hpp"
 #include "world_run.hpp"
 
 int main(int argc, char** argv) {
   auto cli = world::parse_world_cli(argc, argv);
   if (!cli) return cli.error();
-  return world::run_world(*cli);
+  return tools::exit_cleanly_when_memory_runs_out(
+      [&] { return world::run_world(*cli); },
+      "nothing was replaced: the database, documents and gallery left as they were");
 }

@@ -13,6 +13,7 @@
 #include "apply_corrections.hpp"
 #include "audit_document.hpp"
 #include "corrections.hpp"
+#include "database_target.hpp"
 #include "cell_index.hpp"
 #include "dat/database.hpp"
 #include "file_url.hpp"
@@ -164,6 +165,7 @@ int run_world(const WorldCli& cli) {
     auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
                                      gallery::gallery_folder_kind(), {{"the database", cli.db}});
     if (!folder) return report(folder.error());
+    for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
     auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
     if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
@@ -178,16 +180,18 @@ int run_world(const WorldCli& cli) {
   // Read before any work: a bad file ends the run with nothing written.
   std::vector<Correction> corrections;
   if (cli.corrections) {
-    auto read = read_corrections(*cli.corrections);
-    if (!read) return report(read.error());
+    auto read = read_corrections(*cli.corrections, &stop.flag());
+    if (!read) return stop.requested() ? interrupted(stop) : report(read.error());
     corrections = std::move(*read);
   }
 
   // Every target is checked, and its place beside made, before any work: a target that cannot
   // be written ends the run now rather than after the audit.
-  const std::initializer_list<tools::NamedInput> inputs = {{"the portal archive", cli.portal_dat},
-                                                           {"the cell archive", cli.cell_dat}};
-  auto staged_db = outputs.add_file(cli.db, database_context(cli.db), inputs);
+  const std::initializer_list<tools::NamedInput> inputs = {
+      {"the portal archive", cli.portal_dat},
+      {"the cell archive", cli.cell_dat},
+      {"the corrections file", cli.corrections.value_or(std::filesystem::path())}};
+  auto staged_db = outputs.add_file(cli.db, database_context(cli.db), inputs, worlddb::database_target_rules());
   if (!staged_db) return report(staged_db.error());
   std::filesystem::path staged_gallery, staged_docs;
   if (cli.gallery) {
@@ -201,6 +205,7 @@ int run_world(const WorldCli& cli) {
     if (!folder) return report(folder.error());
     staged_docs = *folder;
   }
+  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
 
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));

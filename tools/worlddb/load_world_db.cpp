@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dat/error.hpp"
+#include "column_checks.hpp"
 #include "sqlite.hpp"
 #include "world_db.hpp"
 
@@ -100,6 +101,29 @@ std::expected<std::int64_t, Causes> check_identity(sqlite::Database& db) {
         kOldestReadableVersion, kSchemaVersion)});
   }
   return *version;
+}
+
+// Refuses, before anything is allocated for them, more rows than a world can hold: one per
+// landblock key, one per surface id (0x08000000 to 0x08FFFFFF).
+std::expected<void, Causes> check_row_counts(sqlite::Database& db) {
+  struct Bound {
+    const char* table;
+    std::int64_t most;
+  };
+  for (const Bound b : {Bound{"landblock", kMaxLandblocks}, Bound{"surface", kMaxSurfaces}}) {
+    std::int64_t rows = 0;
+    auto r = each_row(db, fmt::format("SELECT count(*) FROM (SELECT 1 FROM {} LIMIT {})", b.table, b.most + 1),
+                      [&](const Statement& st) -> std::expected<void, Causes> {
+                        rows = st.int64(0);
+                        return {};
+                      });
+    if (!r) return std::unexpected(Causes{fmt::format("table {}", b.table), r.error().front()});
+    if (rows > b.most) {
+      return std::unexpected(Causes{fmt::format("table {} holds more than {} rows, more than a world can hold",
+                                                b.table, b.most)});
+    }
+  }
+  return {};
 }
 
 std::expected<void, Causes> read_run(sqlite::Database& db, RunRow& run) {
@@ -603,15 +627,21 @@ std::expected<void, Causes> check_pairs(const WorldDb& db) {
   return {};
 }
 
-std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options) {
+// Reads the database at `path` in one read transaction, which stays open in `kept` (when not
+// null) for later reads of the same state of the file.
+std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const LoadOptions& options,
+                                    std::optional<sqlite::Database>* kept = nullptr) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
   auto db = sqlite::Database::open_read_only(path);
   if (!db) return std::unexpected(Causes{db.error()});
   db->stop_when(options.stop);
+  if (auto begun = db->exec("BEGIN"); !begun) return std::unexpected(Causes{begun.error()});
   const auto version = check_identity(*db);
   if (!version) return std::unexpected(version.error());
+  if (auto r = check_row_counts(*db); !r) return std::unexpected(r.error());
+  if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   WorldDb world;
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
@@ -638,15 +668,12 @@ std::expected<WorldDb, Causes> load(const std::filesystem::path& path, const Loa
   if (auto r = check_pairs(world); !r) return std::unexpected(r.error());
   // Short statements end before SQLite looks at the flag: a stop asked for is said here.
   if (options.stop && options.stop->load()) return std::unexpected(Causes{"interrupted"});
+  if (kept != nullptr) kept->emplace(std::move(*db));
   return world;
 }
 
-std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, WorldDb& world,
-                                          const std::vector<std::uint32_t>& ids) {
-  auto db = sqlite::Database::open_read_only(path);
-  if (!db) return std::unexpected(Causes{db.error()});
-  if (auto r = check_identity(*db); !r) return std::unexpected(r.error());
-  auto st = db->prepare("SELECT png FROM thumbnail WHERE surface = ?1");
+std::expected<void, Causes> thumbnails_of(sqlite::Database& db, WorldDb& world, const std::vector<std::uint32_t>& ids) {
+  auto st = db.prepare("SELECT png FROM thumbnail WHERE surface = ?1");
   if (!st) return std::unexpected(Causes{"table thumbnail", st.error()});
   for (const std::uint32_t id : ids) {
     const auto at = find_surface(world, id);
@@ -665,11 +692,32 @@ std::expected<void, Causes> thumbnails_of(const std::filesystem::path& path, Wor
 
 }  // namespace
 
-std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
-                                                    const std::vector<std::uint32_t>& ids) {
-  if (auto r = thumbnails_of(path, db, ids); !r) {
+struct WorldDbReader::Connection {
+  std::optional<sqlite::Database> db;
+};
+
+WorldDbReader::WorldDbReader(WorldDbReader&&) noexcept = default;
+WorldDbReader& WorldDbReader::operator=(WorldDbReader&&) noexcept = default;
+WorldDbReader::~WorldDbReader() = default;
+
+std::expected<WorldDbReader, tools::Failure> WorldDbReader::open(const std::filesystem::path& path,
+                                                                const LoadOptions& options) {
+  WorldDbReader reader;
+  reader.path_ = path;
+  reader.connection_ = std::make_unique<Connection>();
+  auto world = load(path, options, &reader.connection_->db);
+  if (!world) {
     return std::unexpected(
-        tools::Failure{fmt::format("read database {}", dat::display_path(path)), std::move(r.error())});
+        tools::Failure{fmt::format("read database {}", dat::display_path(path)), std::move(world.error())});
+  }
+  reader.world = std::move(*world);
+  return reader;
+}
+
+std::expected<void, tools::Failure> WorldDbReader::load_thumbnails(const std::vector<std::uint32_t>& ids) {
+  if (auto r = thumbnails_of(*connection_->db, world, ids); !r) {
+    return std::unexpected(
+        tools::Failure{fmt::format("read database {}", dat::display_path(path_)), std::move(r.error())});
   }
   return {};
 }

@@ -69,6 +69,12 @@ std::expected<Database, std::string> Database::create(const std::filesystem::pat
   return Database(*db);
 }
 
+std::expected<Database, std::string> Database::open_existing(const std::filesystem::path& path) {
+  auto db = open_with(path, SQLITE_OPEN_READWRITE);
+  if (!db) return std::unexpected(db.error());
+  return Database(*db);
+}
+
 std::expected<Database, std::string> Database::open_read_only(const std::filesystem::path& path) {
   auto db = open_with(path, SQLITE_OPEN_READONLY);
   if (!db) return std::unexpected(db.error());

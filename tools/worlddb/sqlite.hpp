@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -84,6 +85,8 @@ class Database {
  public:
   // Creates (or opens) the file for reading and writing.
   static std::expected<Database, std::string> create(const std::filesystem::path& path);
+  // Opens an existing file for reading and writing (never creates one).
+  static std::expected<Database, std::string> open_existing(const std::filesystem::path& path);
   // Opens an existing file for reading only.
   static std::expected<Database, std::string> open_read_only(const std::filesystem::path& path);
 
@@ -99,6 +102,8 @@ class Database {
   // From now on, a statement running when `stop` is set ends early with "interrupted" (SQLite
   // looks every few thousand steps of its machine), so a long read answers a Ctrl-C at once.
   void stop_when(const std::atomic<bool>* stop);
+  // A lock another connection holds is waited for up to `wait` before a statement fails.
+  void busy_timeout(std::chrono::milliseconds wait) { sqlite3_busy_timeout(db_, static_cast<int>(wait.count())); }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ inline constexpr std::int32_t kSchemaVersion = 3;
 // The oldest version this build still reads: version 2 kept the landblock–surface pairs and the
 // users as JSON lists; the readers fill the same rows from either.
 inline constexpr std::int32_t kOldestReadableVersion = 2;
+
+// What a world can hold: a landblock per 16-bit key, a surface per id of 0x08000000 to
+// 0x08FFFFFF. A database with more rows than these is refused before they are read.
+inline constexpr std::int64_t kMaxLandblocks = 65536;
+inline constexpr std::int64_t kMaxSurfaces = std::int64_t{1} << 24;
 
 // The run row.
 struct RunRow {
@@ -159,11 +165,29 @@ struct LoadOptions {
 std::expected<WorldDb, tools::Failure> load_world_db(const std::filesystem::path& path,
                                                      const LoadOptions& options = {});
 
-// Reads the thumbnails of the decoded surfaces `ids` (ascending) of the database at `path`
-// into `db` (loaded from it without thumbnails): the one or two thousand a comparison shows,
-// rather than every one of a world. Fails as load_world_db does.
-std::expected<void, tools::Failure> load_thumbnails(const std::filesystem::path& path, WorldDb& db,
-                                                    const std::vector<std::uint32_t>& ids);
+// A world database loaded as load_world_db loads it, its connection and read transaction kept
+// open, so that what is read later (thumbnails) comes from the same file in the same state,
+// whatever replaces or changes it meanwhile.
+class WorldDbReader {
+ public:
+  static std::expected<WorldDbReader, tools::Failure> open(const std::filesystem::path& path,
+                                                           const LoadOptions& options = {});
+  WorldDbReader(WorldDbReader&&) noexcept;
+  WorldDbReader& operator=(WorldDbReader&&) noexcept;
+  ~WorldDbReader();
+
+  // Reads the thumbnails of the decoded surfaces `ids` (ascending) into `world`: the one or
+  // two thousand a comparison shows, rather than every one of a world.
+  std::expected<void, tools::Failure> load_thumbnails(const std::vector<std::uint32_t>& ids);
+
+  WorldDb world;
+
+ private:
+  WorldDbReader() = default;
+  struct Connection;
+  std::filesystem::path path_;
+  std::unique_ptr<Connection> connection_;
+};
 
 // Calls `visit` with each decoded surface's larger view (table preview: a JPEG image) of the
 // database at `path`, in ascending id order, one at a time: a world's are too many to hold.

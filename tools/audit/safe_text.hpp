@@ -1,0 +1,18 @@
+#pragma once
+// Text from archives, databases and files, made safe where it is shown or written.
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// For a terminal: control characters (C0, DEL and C1, a line feed among them) and bytes that
+// are not UTF-8 are written as \xNN (a C1 character as its two bytes), so that no input can
+// move the cursor, set a title or forge a line. Anything else is kept as it is.
+std::string terminal_safe(std::string_view text);
+
+// For a JSON string: valid UTF-8, each byte that is not part of a valid UTF-8 sequence written
+// as U+FFFD (the replacement character). Valid text is returned unchanged.
+std::string valid_utf8(std::string_view text);
+
+}  // namespace tools
