@@ -357,10 +357,20 @@ void write_world_seeds(Corpus& c) {
       std::FILE* f = std::fopen(copy.c_str(), "wb");
       const bool written = f != nullptr && std::fwrite(small_bytes.data(), 1, small_bytes.size(), f) == small_bytes.size();
       if (f != nullptr) std::fclose(f);
-      sqlite3* d = nullptr;
-      const bool done = written && sqlite3_open(copy.c_str(), &d) == SQLITE_OK &&
-                        sqlite3_exec(d, damage, nullptr, nullptr, nullptr) == SQLITE_OK;
-      sqlite3_close(d);
+      // The tables are STRICT, so a value of another type needs a copy whose tables are not, as
+      // a hand-made file may be: the schema loosened first, the damage done on a new connection.
+      const auto exec = [&](const char* sql) {
+        sqlite3* d = nullptr;
+        const bool ok = sqlite3_open(copy.c_str(), &d) == SQLITE_OK &&
+                        sqlite3_exec(d, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        return sqlite3_close(d) == SQLITE_OK && ok;
+      };
+      const bool done =
+          written &&
+          exec("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+               "replace(replace(replace(sql, ') STRICT, WITHOUT ROWID', ') WITHOUT ROWID'), "
+               "'WITHOUT ROWID, STRICT', 'WITHOUT ROWID'), ') STRICT', ')') WHERE type = 'table'") &&
+          exec(damage);
       if (!done) {
         std::fprintf(stderr, "cannot damage a copy of %s: %s\n", run->database.c_str(), damage);
         std::exit(1);

@@ -64,7 +64,7 @@ def queries(db):
         ("join: the users of the Lava surfaces", "SELECT count(*) FROM surface_user u JOIN surface s ON s.id = u.surface "
          "WHERE s.category = 'Lava'"),
         ("join: the users of a surface", f"SELECT user_kind, count(*) FROM surface_user WHERE did = '{did}' GROUP BY user_kind"),
-        ("join: the cells that bring in Lava, per landblock", "SELECT u.user >> 16, count(*) FROM user_surface u "
+        ("join: the cells that bring in Lava, per landblock", "SELECT u.user >> 16, count(*) FROM surface_user u "
          "JOIN surface s ON s.id = u.surface WHERE s.category = 'Lava' AND u.user_kind = 'cell' GROUP BY 1"),
     ]
 

@@ -429,7 +429,7 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
        "table landblock_uses, landblock 257: surface 3 is not in table surface"},
       {sql("unknown-landblock.db", "INSERT INTO landblock_uses VALUES (9, 134217744);"),
        "table landblock_uses: landblock 9 is not in table landblock"},
-      {sql("lost-user.db", "DELETE FROM user_uses WHERE user = 257 AND kind = 3;"),
+      {sql("lost-user.db", "DELETE FROM user_uses_by_surface WHERE user = 257 AND kind = 3;"),
        "table surface_users, surface"},
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},

@@ -115,6 +115,7 @@ DROP TABLE surface_users;
 ALTER TABLE old_surface_users RENAME TO surface_users;
 DROP TABLE landblock_uses;
 DROP TABLE user_uses;
+DROP TABLE user_uses_by_surface;
 DROP TABLE user_kind;
 CREATE VIEW landblock_surface AS
   SELECT l.key AS landblock, l.hex AS hex, j.value AS surface

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 #include <system_error>
@@ -149,13 +150,20 @@ CREATE VIEW surface_landblock AS
 -- What brings each surface in, as reached by the run's discovery: the meshes whose surface
 -- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
 -- interior cells that list it or place such a model, the landblocks whose objects or buildings
--- place such a model. One row per user and surface, in user order; user_uses_by_surface gives
--- the surface order. A cell's id can also be a mesh's, so the user is the id and the kind.
+-- place such a model. One row per user and surface, in user order; user_uses_by_surface holds
+-- the same rows in surface order. A cell's id can also be a mesh's, so the user is the id and
+-- the kind.
 CREATE TABLE user_uses (
   user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
   kind INTEGER NOT NULL,            -- 0 mesh, 1 setup, 2 cell, 3 landblock (user_kind names them)
   surface INTEGER NOT NULL,         -- surface.id
   PRIMARY KEY (user, kind, surface)
+) STRICT, WITHOUT ROWID;
+CREATE TABLE user_uses_by_surface (
+  surface INTEGER NOT NULL,
+  kind INTEGER NOT NULL,
+  user INTEGER NOT NULL,
+  PRIMARY KEY (surface, kind, user)
 ) STRICT, WITHOUT ROWID;
 CREATE TABLE user_kind (
   kind INTEGER PRIMARY KEY,
@@ -175,7 +183,7 @@ CREATE VIEW surface_user AS
          iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
          CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
            AS user_kind
-  FROM surface s JOIN user_uses u ON u.surface = s.id;
+  FROM surface s JOIN user_uses_by_surface u ON u.surface = s.id;
 CREATE VIEW user_surface AS
   SELECT u.user AS user,
          iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
@@ -226,7 +234,7 @@ std::string database_context(const std::filesystem::path& path) {
 namespace {
 
 // Built after the rows are in: one sort instead of an index kept up to date row by row. Then
-// the tables' sizes for the query planner (from a sample of each index: a fraction of a
+// the tables' sizes for the query planner (from a sample of each b-tree: a fraction of a
 // second), without which a whole-world join of the pairs to the surfaces walks the pairs and
 // looks up a surface for each instead of walking the surfaces and their range of pairs.
 const char* const kWorldIndexes = R"sql(
@@ -293,8 +301,30 @@ class BatchInsert {
   std::optional<worlddb::sqlite::Statement> full_;
 };
 
+// Where each bucket of a counting sort starts, given each bucket's size: the buckets laid out
+// in the order `order` lists them. Returns one more entry than there are buckets (the end).
+std::vector<std::size_t> bucket_starts(std::span<const std::size_t> sizes, std::span<const std::uint32_t> order) {
+  std::vector<std::size_t> start(sizes.size() + 1, 0);
+  std::size_t at = 0;
+  for (const std::uint32_t b : order) {
+    start[b] = at;
+    at += sizes[b];
+  }
+  start[sizes.size()] = at;
+  return start;
+}
+
+// The surfaces' indexes in id order.
+std::vector<std::uint32_t> surfaces_by_id(std::span<const std::uint32_t> ids) {
+  std::vector<std::uint32_t> order(ids.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+  return order;
+}
+
 // The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
-// ascending), then their index the other way.
+// ascending), then their index the other way: the pairs are what most questions join, and
+// an index (unlike a second table) serves every join through the table itself.
 worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
                                      const std::atomic<bool>& stop) {
   BatchInsert<2> pairs(db, "landblock_uses");
@@ -454,7 +484,32 @@ worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discov
     }
   }
   if (auto r = pairs.finish(); !r) return r;
-  return db.exec("CREATE INDEX user_uses_by_surface ON user_uses(surface, kind);");
+  // The same rows in surface order: buckets per surface and kind, each one's users in the
+  // order the users come (ascending).
+  constexpr std::size_t kKinds = worlddb::kUserKinds;
+  std::vector<std::size_t> sizes(ids.size() * kKinds, 0);
+  for (std::size_t s = 0; s < ids.size(); ++s)
+    for (std::size_t k = 0; k < kKinds; ++k)
+      sizes[s * kKinds + k] = lists.users_of(s, static_cast<worlddb::UserKind>(k));
+  std::vector<std::uint32_t> order;
+  order.reserve(sizes.size());
+  for (const std::uint32_t s : surfaces_by_id(ids))
+    for (std::size_t k = 0; k < kKinds; ++k) order.push_back(static_cast<std::uint32_t>(s * kKinds + k));
+  std::vector<std::size_t> next = bucket_starts(sizes, order);
+  std::vector<std::uint32_t> users(next.back());
+  for (const UserLists::OfUser& u : lists.of_user)
+    for (const std::uint32_t s : u.surfaces) users[next[s * kKinds + static_cast<std::size_t>(u.kind)]++] = u.user;
+  BatchInsert<3> by_surface(db, "user_uses_by_surface");
+  std::size_t at = 0;
+  for (const std::uint32_t b : order) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    for (std::size_t i = 0; i < sizes[b]; ++i) {
+      const std::array<std::int64_t, 3> row{std::int64_t{ids[b / kKinds]}, static_cast<std::int64_t>(b % kKinds),
+                                            std::int64_t{users[at++]}};
+      if (auto r = by_surface.add(row); !r) return r;
+    }
+  }
+  return by_surface.finish();
 }
 
 // The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
@@ -733,12 +788,14 @@ std::expected<WorldDatabaseBuilder, tools::Failure> WorldDatabaseBuilder::begin(
   auto db = worlddb::sqlite::Database::create(file);
   if (!db) return std::unexpected(db_failure(target, db.error()));
   // The file is private until it is put in place: no journal, no syncs in between; it is
-  // synced once, whole, before it replaces the previous one. The sorts that build the indexes
-  // of millions of pairs spill to temporary files (unlinked as they are opened): SQLite's
-  // in-memory ones are read back by walking their chunks, which made the same sort three times
+  // synced once, whole, before it replaces the previous one. Pages of 8 KiB: a thumbnail (about
+  // 9 KB of PNG on large textures) took a 16 KiB leaf of its own, where now it fills an
+  // overflow page and shares a leaf with others (a third fewer bytes for the thumbnails).
+  // Sorts spill to temporary files (unlinked as they are opened): SQLite's in-memory ones are
+  // read back by walking their chunks, which made a sort of millions of rows three times
   // slower and held its whole size in memory.
   const std::string setup = fmt::format(
-      "PRAGMA page_size = 16384; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+      "PRAGMA page_size = 8192; PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
       "PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = FILE; "
       "PRAGMA cache_size = -16384; PRAGMA application_id = {}; PRAGMA user_version = {}; "
       "BEGIN;",

@@ -398,7 +398,7 @@ std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<Surface
   return {};
 }
 
-// The first users of one kind of one surface, ascending, through user_uses's index by surface.
+// The first users of one kind of one surface, ascending, from table user_uses_by_surface.
 std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st, std::int64_t surface,
                                                                    std::size_t kind, std::uint32_t max) {
   std::vector<std::uint32_t> out;
@@ -417,8 +417,7 @@ std::expected<std::vector<std::uint32_t>, std::string> first_users(Statement& st
 }
 
 // Each surface's users per kind: the counts of table surface_users and the first ids, from its
-// JSON columns (version 2) or through user_uses's index by surface (the whole lists are not
-// read).
+// JSON columns (version 2) or from table user_uses_by_surface (the whole lists are not read).
 std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
                                        std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
@@ -426,8 +425,9 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t versio
   std::optional<Statement> first_of;
   if (!lists) {
     auto st = db.prepare(fmt::format(
-        "SELECT user FROM user_uses WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}", kFirstUsers));
-    if (!st) return std::unexpected(Causes{"table user_uses", st.error()});
+        "SELECT user FROM user_uses_by_surface WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}",
+        kFirstUsers));
+    if (!st) return std::unexpected(Causes{"table user_uses_by_surface", st.error()});
     first_of.emplace(std::move(*st));
   }
   std::size_t at = 0;
@@ -445,7 +445,7 @@ std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t versio
         for (std::size_t k = 0; k < kUserKinds; ++k) {
           const std::int64_t count = st.int64(1 + static_cast<int>(k));
           const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
-          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : std::string("user_uses");
+          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : std::string("user_uses_by_surface");
           auto first = lists ? parse_id_list(st.text(5 + static_cast<int>(k)), max) : first_users(*first_of, id, k, max);
           if (!first) return std::unexpected(Causes{where(), fmt::format("{}: {}", source, first.error())});
           if (count < 0 || count > 0xFFFFFFFF ||
