@@ -1,5 +1,6 @@
 #include "catalogue.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace sample {
@@ -57,11 +58,24 @@ SurfaceRecipe absent(SurfaceRecipe s) {
   return s;
 }
 
+SurfaceRecipe unreached(SurfaceRecipe s) {
+  s.expect = Expect::Unreached;
+  return s;
+}
+
+// Another surface record drawn with its own texture whose pixels are the original's.
+SurfaceRecipe twin(SurfaceRecipe original, std::uint32_t id, std::string_view description) {
+  original.twin_of = original.id;
+  original.id = S(id);
+  original.description = description;
+  return original;
+}
+
 std::vector<SurfaceRecipe> make_catalogue() {
   constexpr auto Opaque = AlphaMode::Opaque;
   constexpr auto Coverage = AlphaMode::Coverage;
   constexpr auto Translucent = AlphaMode::Translucent;
-  return {
+  std::vector<SurfaceRecipe> surfaces = {
       textured(0x100, "lava flow, heat-map palette", C::Lava, 1, 0x40 | kTextured, L::Lava, F::P8,
                64, 64, Opaque, true),
       textured(0x101, "lava crust plates", C::Lava, 1, 0x40 | 0x04 | kTextured, L::Lava,
@@ -166,7 +180,17 @@ std::vector<SurfaceRecipe> make_catalogue() {
 
       absent(textured(0x400, "hedge on the neighbouring landblock", C::Foliage, 4, kTextured,
                       L::Leaves, F::R8G8B8, 32, 32)),
+
+      // Placed nowhere: the audit never finds it, the database lists it as unreached.
+      unreached(textured(0x600, "shutters no landblock places", C::Wood, 0, kTextured,
+                         L::WoodPlanks, F::R8G8B8, 32, 32)),
   };
+  // Appended last so that every other texture, list and palette keeps its id.
+  const auto slate = std::find_if(surfaces.begin(), surfaces.end(),
+                                  [](const SurfaceRecipe& s) { return s.id == S(0x190); });
+  if (slate == surfaces.end()) throw std::logic_error("the twin's original is not catalogued");
+  surfaces.push_back(twin(*slate, 0x194, "slate, grey, copied: the same pixels as 0x08000190"));
+  return surfaces;
 }
 
 SurfaceRecipe& find(std::vector<SurfaceRecipe>& surfaces, std::uint32_t low) {
@@ -223,6 +247,7 @@ std::string_view expect_name(Expect expect) {
     case Expect::Decode: return "decode";
     case Expect::Fail: return "fail";
     case Expect::Absent: return "absent";
+    case Expect::Unreached: return "unreached";
   }
   return "?";
 }

@@ -22,6 +22,7 @@ enum class Expect : std::uint8_t {
   Decode,  // found on the landblock and decoded
   Fail,    // found on the landblock, fails to decode on purpose
   Absent,  // only on other landblocks (the neighbour, the added one): never found
+  Unreached,  // in the portal archive, but no landblock reaches it
 };
 
 enum class Breakage : std::uint8_t {
@@ -47,6 +48,9 @@ struct SurfaceRecipe {
   Breakage breakage = Breakage::None;
   bool compress = false;     // store the texture (or the solid surface) LRS-compressed
   int smaller_textures = 0;  // extra, smaller entries ahead of it in the texture list
+  // The surface whose picture this one repeats pixel for pixel (its own texture, the same
+  // pixels), as copied textures do in real archives; 0 when it is nobody's twin.
+  std::uint32_t twin_of = 0;
 };
 
 const std::vector<SurfaceRecipe>& sample_surfaces();

@@ -133,12 +133,13 @@ int main(int argc, char** argv) {
   }
   if (!write_text(manifest_path, sample::manifest_text(world))) return 1;
 
-  std::size_t decode = 0, fail = 0, absent = 0;
+  std::size_t decode = 0, fail = 0, absent = 0, unreached = 0;
   for (const auto& s : world.surfaces) {
     switch (s.recipe->expect) {
       case sample::Expect::Decode: ++decode; break;
       case sample::Expect::Fail: ++fail; break;
       case sample::Expect::Absent: ++absent; break;
+      case sample::Expect::Unreached: ++unreached; break;
     }
   }
   fmt::print("{} for landblock 0x{:04X} written to {}\n",
@@ -150,11 +151,14 @@ int main(int argc, char** argv) {
   fmt::print("  client_cell_1.dat: {} files ({} compressed), block size {}, {} bytes\n",
              world.cell_files.size(), compressed(world.cell_files), world.cell_options.block_size,
              cell.size());
-  fmt::print("  {}: {} surfaces on the landblock ({} decode, {} fail on purpose), {} elsewhere\n",
-             sample::kManifestName, decode + fail, decode, fail, absent);
   fmt::print(
-      "  checked: every model and cell reads back; every surface decodes (or fails) and classifies "
-      "as built\n");
+      "  {}: {} surfaces on the landblock ({} decode, {} fail on purpose), {} elsewhere, {} on "
+      "no landblock\n",
+      sample::kManifestName, decode + fail, decode, fail, absent, unreached);
+  fmt::print(
+      "  checked: every model and cell reads back (but the {} cut short on purpose); every surface "
+      "decodes (or fails) and classifies as built\n",
+      world.unreadable.size());
   if (options.patched)
     fmt::print("  {}: what differs from the first version, and the changes to expect\n",
                sample::kPatchName);

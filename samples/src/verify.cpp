@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "dat/file_type/env_cell.hpp"
 #include "dat/file_type/gfx_obj.hpp"
 #include "dat/file_type/palette.hpp"
@@ -84,6 +86,11 @@ void check_models_and_cells(const dat::DatDatabase& portal, const dat::DatDataba
     const auto bytes = fetch(portal, file.id);
     if (!bytes) continue;
     dat::RecordCursor cur(*bytes);
+    if (world.unreadable.contains(file.id)) {
+      if (kind == 0x01 && dat::GfxObj::unpack(cur))
+        problems.push_back(fmt::format("file 0x{:08X} is meant to be unreadable but reads", file.id));
+      continue;
+    }
     if (kind == 0x01) {
       if (auto mesh = dat::GfxObj::unpack(cur); !mesh) report(file.id, mesh.error().text());
     } else if (auto setup = dat::SetupModel::unpack(cur); !setup) {
@@ -183,7 +190,10 @@ Verification verify_world(const SampleWorld& world, const std::filesystem::path&
     const std::string id = fmt::format("surface 0x{:08X} ({})", recipe.id, recipe.description);
 
     const bool placed = world.on_landblock.contains(recipe.id);
-    if (recipe.expect == Expect::Absent) {
+    if (recipe.expect == Expect::Unreached) {
+      if (placed || world.on_neighbour.contains(recipe.id) || world.on_added.contains(recipe.id))
+        v.problems.push_back(id + ": meant to be unreached but placed on a landblock");
+    } else if (recipe.expect == Expect::Absent) {
       if (placed) v.problems.push_back(id + ": meant to be absent but placed on the landblock");
       if (!world.on_neighbour.contains(recipe.id) && !world.on_added.contains(recipe.id))
         v.problems.push_back(id + ": not placed on any other landblock either");
@@ -218,9 +228,31 @@ Verification verify_world(const SampleWorld& world, const std::filesystem::path&
     v.measured.push_back(m);
   }
 
+  // A twin's pixels are its original's, so are all its statistics.
+  for (std::size_t i = 0; i < world.surfaces.size(); ++i) {
+    const SurfaceRecipe& recipe = *world.surfaces[i].recipe;
+    if (recipe.twin_of == 0) continue;
+    const auto original = std::find_if(world.surfaces.begin(), world.surfaces.end(),
+                                       [&recipe](const StoredSurface& s) {
+                                         return s.recipe->id == recipe.twin_of;
+                                       });
+    const std::string id = fmt::format("surface 0x{:08X} ({})", recipe.id, recipe.description);
+    if (original == world.surfaces.end()) {
+      v.problems.push_back(id + ": its original is not catalogued");
+      continue;
+    }
+    const Measured& a = v.measured[i];
+    const Measured& b = v.measured[static_cast<std::size_t>(original - world.surfaces.begin())];
+    if (!a.decoded || !b.decoded || a.width != b.width || a.height != b.height ||
+        describe(a.stats) != describe(b.stats) || a.stats.std_dev != b.stats.std_dev)
+      v.problems.push_back(id + ": does not measure as its original does");
+  }
+
   std::set<std::uint32_t> meant, elsewhere;
-  for (const StoredSurface& stored : world.surfaces)
+  for (const StoredSurface& stored : world.surfaces) {
+    if (stored.recipe->expect == Expect::Unreached) continue;
     (stored.recipe->expect != Expect::Absent ? meant : elsewhere).insert(stored.recipe->id);
+  }
   for (const std::uint32_t id : world.on_landblock)
     if (!meant.contains(id))
       v.problems.push_back(fmt::format("surface 0x{:08X} is placed but not catalogued", id));

@@ -30,6 +30,9 @@ struct SampleWorld {
   std::set<std::uint32_t> on_landblock;
   std::set<std::uint32_t> on_neighbour;
   std::set<std::uint32_t> on_added;  // kAddedLandblock's; empty in the first version
+  // Models written unreadable on purpose (cut short): a landblock places them, discovery
+  // records them as problems.
+  std::set<std::uint32_t> unreadable;
 };
 
 enum class Version : std::uint8_t {

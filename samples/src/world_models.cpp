@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -210,7 +211,7 @@ const std::vector<CellDef>& landblock_cells() {
       {0x0100, {0x0190, 0x0208, 0x0163}, {0x02000006, 0x0100000F}, {0x0101, 0x0103}, true},
       {0x0101, {0x020A, 0x0160, 0x0193}, {0x02000007}, {0x0100}, false},
       {0x0102, {0x0183, 0x0200, 0x0192}, {0x01000014}, {}, true},
-      {0x0103, {0x0193, 0x0192, 0x0208}, {}, {0x0100}, false},
+      {0x0103, {0x0193, 0x0192, 0x0208, 0x0194}, {}, {0x0100}, false},
   };
   return defs;
 }
@@ -271,11 +272,22 @@ writer::LandblockInfoDesc added_info() {
   return info;
 }
 
+// A fence whose mesh record is cut short: the neighbour places it, nobody can read it, and
+// the audit records it as a problem of that landblock (its surfaces never count).
+const MeshDef kBrokenFence{0x01000030, {0x400}};
+constexpr std::size_t kBrokenFenceBytes = 8;
+
+std::vector<std::uint8_t> cut_short(std::vector<std::uint8_t> bytes, std::size_t size) {
+  bytes.resize(std::min(bytes.size(), size));
+  return bytes;
+}
+
 writer::LandblockInfoDesc neighbour_info() {
   writer::LandblockInfoDesc info;
   info.id = cell_id(kNeighbour, 0xFFFE);
   info.num_cells = 1;
-  info.objects = {stab(0x01000020, writer::frame_at(12.0f, 12.0f, 0.0f))};
+  info.objects = {stab(0x01000020, writer::frame_at(12.0f, 12.0f, 0.0f)),
+                  stab(kBrokenFence.id, writer::frame_at(20.0f, 12.0f, 0.0f))};
   return info;
 }
 
@@ -317,6 +329,10 @@ void add_models_and_landblocks(SampleWorld& world, Version version) {
     world.portal_files.push_back(writer::ArchiveFile{
         def.id, writer::encode_setup_model(setup_model(def)), def.id % 2 == 1, 0});
   }
+  world.portal_files.push_back(writer::ArchiveFile{
+      kBrokenFence.id, cut_short(writer::encode_gfx_obj(panel_mesh(kBrokenFence)), kBrokenFenceBytes),
+      false, 0});
+  world.unreadable.insert(kBrokenFence.id);
   if (version == Version::Patched) {
     world.portal_files.push_back(
         writer::ArchiveFile{kHutWall.id, writer::encode_gfx_obj(panel_mesh(kHutWall)), false, 0});

@@ -8,7 +8,7 @@ page's address, that every number in the details fits in the panel (at 1400 x 90
 the page reported no error.
 
 Given the world's database (--db), also what the review shows, read from the database: each
-surface's rule with its condition (as the README's table states it), its surface type's flag
+surface's rule with its condition (as the table of docs/categories.md states it), its surface type's flag
 bits, its chain (texture list, texture with format and size, palette), its identical twins;
 a failure's chain; each landblock's unreadable records with their reasons; the grid sorted
 by landblock count and by size; and the messages for addresses the page cannot honour.
@@ -383,8 +383,9 @@ def check_address(c, browser, world, url):
 
 
 def readme_rules():
-    """The rule table of the README: number -> condition."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    """The rule table of docs/categories.md: number -> condition."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                        "categories.md")
     rules = {}
     with open(path, encoding="utf-8") as f:
         for line in f:

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Runs the README's example sessions and compares what they print with what the README shows.
 
-    check_examples.py --readme README.md --bin BUILD_DIR --work DIR [--update]
+    check_examples.py --readme README.md [--readme docs/PAGE.md ...] --bin BUILD_DIR --work DIR
+                      [--update]
 
 An example session is a fenced block right after the line `<!-- example session -->`: lines
 beginning with `$ ` are commands (a line ending in a backslash goes on with the next one), the
 lines after a command are what it prints (standard error and standard output together). The
 sessions run in README order in one folder that holds the sample world (sample/) and its
 second version (sample-v2/), with BUILD_DIR first on PATH, so later sessions see what earlier
-ones wrote (out/). What changes from run to run is masked before comparing: durations
+ones wrote (out/). Further pages (--readme again) are run after it, in the order given, in the
+same folder: a reference page's session may read what the README's wrote. What changes from run to run is masked before comparing: durations
 (`0.22 s`), dates (`2026-12-13T07:16:22Z`), the folder the sessions run in, and the number of
 worker threads (the machine's cores). Prints each difference and exits 1 if there was any;
 with --update, writes the real output into the README instead.
@@ -84,7 +86,8 @@ def masked(lines, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--readme", required=True, action="append",
+                        help="a page with example sessions; repeat for more, run in this order")
     parser.add_argument("--bin", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--update", action="store_true")
@@ -100,39 +103,46 @@ def main():
     env = dict(os.environ, PATH=os.path.realpath(args.bin) + os.pathsep + os.environ["PATH"],
                LC_ALL="C.UTF-8")
 
-    with open(args.readme, encoding="utf-8") as f:
+    status = 0
+    for page in args.readme:
+        status = max(status, check_page(page, args.work, env, args.update))
+    return status
+
+
+def check_page(page, work, env, update):
+    with open(page, encoding="utf-8") as f:
         lines = f.read().split("\n")
     blocks = sessions(lines)
     if not blocks:
-        print(f"{args.readme}: no example sessions found")
+        print(f"{page}: no example sessions found")
         return 1
 
     failures = []
-    results = [(start, end, run_session(lines[start:end], args.work, env)) for start, end in blocks]
+    results = [(start, end, run_session(lines[start:end], work, env)) for start, end in blocks]
     # From the last block up, so that an update keeps the earlier blocks' line numbers.
     for start, end, actual in reversed(results):
         expected = lines[start:end]
-        if masked(actual, args.work) == masked(expected, args.work):
+        if masked(actual, work) == masked(expected, work):
             continue
-        if args.update:
-            lines[start:end] = [line.replace(os.path.realpath(args.work), "/path/to").rstrip()
+        if update:
+            lines[start:end] = [line.replace(os.path.realpath(work), "/path/to").rstrip()
                                 for line in actual]
             continue
-        failures.insert(0, [f"{args.readme}:{start + 1}: the session prints otherwise than the README shows:"]
-                        + list(difflib.unified_diff(masked(expected, args.work), masked(actual, args.work),
-                                                    "README", "run", lineterm="")))
-    if args.update:
-        with open(args.readme, "w", encoding="utf-8") as f:
+        failures.insert(0, [f"{page}:{start + 1}: the session prints otherwise than the page shows:"]
+                        + list(difflib.unified_diff(masked(expected, work), masked(actual, work),
+                                                    "page", "run", lineterm="")))
+    if update:
+        with open(page, "w", encoding="utf-8") as f:
             f.write("\n".join(lines))
-        print(f"{args.readme}: {len(blocks)} example sessions written from real runs")
+        print(f"{page}: {len(blocks)} example sessions written from real runs")
         return 0
     for failure in failures:
         print("\n".join(failure))
     if failures:
-        print(f"{len(failures)} of {len(blocks)} example sessions differ (rerun with --update to take "
-              "the real output, after checking that the change is meant)")
+        print(f"{page}: {len(failures)} of {len(blocks)} example sessions differ (rerun with --update "
+              "to take the real output, after checking that the change is meant)")
         return 1
-    print(f"{args.readme}: {len(blocks)} example sessions print what the README shows")
+    print(f"{page}: {len(blocks)} example sessions print what the page shows")
     return 0
 
 

@@ -202,11 +202,14 @@ TEST_F(SampleE2E, AuditReportsWhatTheSampleWasBuiltToContain) {
   }
   EXPECT_NE(r.err.find(histogram), std::string::npos) << r.err;
 
-  // Surfaces of the neighbouring landblock are neither found nor reported.
+  // Surfaces of the neighbouring landblock, and those no landblock places, are neither found
+  // nor reported.
   std::set<std::string> reported;
   for (const AuditSurface& s : doc.surfaces) reported.insert(s.did);
   for (const std::string& id : warned_ids(r.err)) reported.insert(id);
   for (const Row& row : absent)
+    EXPECT_FALSE(reported.contains(row.at("surface"))) << row.at("surface");
+  for (const Row& row : with_expect(rows_, "unreached"))
     EXPECT_FALSE(reported.contains(row.at("surface"))) << row.at("surface");
 
   // The sheet: ten 64-pixel tiles per row, as many rows as the decoded surfaces need.
@@ -263,6 +266,39 @@ TEST_F(SampleE2E, ManifestCoversEveryCategoryFormatAndFailure) {
       with_expect(rows_, "decode").size() + with_expect(rows_, "fail").size();
   EXPECT_GE(on_landblock, 40u);
   EXPECT_LE(on_landblock, 80u);
+}
+
+// What the database's review queries need an answer for: a surface no landblock places, and
+// identical twins, which the audit measures the same in every statistic.
+TEST_F(SampleE2E, TwinsMeasureAlikeAndAnUnreachedSurfaceIsCatalogued) {
+  EXPECT_FALSE(with_expect(rows_, "unreached").empty());
+  const fs::path out = tmp_.path() / "twins.json";
+  const auto r = run_tool({"--portal-dat", (sample_dir() / "client_portal.dat").string(),
+                           "--cell-dat", (sample_dir() / "client_cell_1.dat").string(),
+                           "--landblock", "0xA9B4", "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Each surface's object in the document, without its did (the first member).
+  std::map<std::string, std::string> objects;
+  std::string id;
+  for (const std::string& line : split(slurp(out), '\n')) {
+    if (line.starts_with("      \"did\": ")) {
+      id = unquote(line.substr(13));
+    } else if (!id.empty() && line.starts_with("    }")) {
+      id.clear();
+    } else if (!id.empty()) {
+      objects[id] += line + "\n";
+    }
+  }
+  int twins = 0;
+  for (const Row& row : rows_) {
+    if (row.at("twin_of") == "-") continue;
+    ++twins;
+    SCOPED_TRACE(row.at("surface") + " twin of " + row.at("twin_of"));
+    ASSERT_TRUE(objects.contains(row.at("surface")));
+    ASSERT_TRUE(objects.contains(row.at("twin_of")));
+    EXPECT_EQ(objects.at(row.at("surface")), objects.at(row.at("twin_of")));
+  }
+  EXPECT_GE(twins, 1);
 }
 
 TEST_F(SampleE2E, GeneratorWritesTheSameBytesEveryTime) {
