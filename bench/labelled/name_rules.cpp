@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <array>
+#include <charconv>
 #include <cctype>
 
 namespace labelled {
@@ -82,15 +83,30 @@ void compound_parts(const std::vector<std::string_view>& candidates, std::string
       if (rest.empty()) break;
       std::size_t stop = 0;
       while (stop < rest.size() && !std::isspace(static_cast<unsigned char>(rest[stop]))) ++stop;
-      const std::string word(rest.substr(0, stop));
+      std::string word(rest.substr(0, stop));
       rest.remove_prefix(stop);
-      for (const char c : word)
-        if (!is_lower(c) && !is_digit(c))
-          return std::unexpected(fmt::format("line {}: '{}' is not a lower-case word", number, word));
-      if (rules.words.contains(word) || rules.skip.contains(word))
-        return std::unexpected(fmt::format("line {}: '{}' is listed twice", number, word));
-      if (skip) rules.skip.insert(word);
-      else rules.words.emplace(word, *category);
+      // `word/N` lists the word and its first N letters, the short form texture packs use for
+      // it (a specular map's file ends in the first four letters of "specular").
+      std::vector<std::string> listed;
+      if (const std::size_t slash = word.find('/'); slash != std::string::npos) {
+        std::size_t letters = 0;
+        const std::string_view count = std::string_view(word).substr(slash + 1);
+        const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), letters);
+        if (error != std::errc{} || end != count.data() + count.size() || letters == 0 || letters >= slash)
+          return std::unexpected(fmt::format("line {}: '{}' is not a word and a shorter length", number, word));
+        word.resize(slash);
+        listed.push_back(word.substr(0, letters));
+      }
+      listed.insert(listed.begin(), word);
+      for (const std::string& w : listed) {
+        for (const char c : w)
+          if (!is_lower(c) && !is_digit(c))
+            return std::unexpected(fmt::format("line {}: '{}' is not a lower-case word", number, w));
+        if (rules.words.contains(w) || rules.skip.contains(w))
+          return std::unexpected(fmt::format("line {}: '{}' is listed twice", number, w));
+        if (skip) rules.skip.insert(w);
+        else rules.words.emplace(w, *category);
+      }
     }
   }
   return rules;

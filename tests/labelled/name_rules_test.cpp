@@ -31,6 +31,10 @@ TEST(LabelledNames, ParserRejectsWhatItCannotRead) {
       {"Stone: rock\nWood: rock\n", "line 2: 'rock' is listed twice"},
       {"skip: mask\nStone: Rock\n", "line 2: 'Rock' is not a lower-case word"},
       {"# fine\n\nStone rock\n", "line 3: expected 'Category: words' or 'skip: words'"},
+      {"skip: mask/4\n", "line 1: 'mask/4' is not a word and a shorter length"},
+      {"skip: mask/0\n", "line 1: 'mask/0' is not a word and a shorter length"},
+      {"skip: mask/x\n", "line 1: 'mask/x' is not a word and a shorter length"},
+      {"Stone: rock\nWood: rocky/4\n", "line 2: 'rock' is listed twice"},
   };
   for (const auto& [text, error] : cases) {
     const auto rules = labelled::parse_name_rules(text);
@@ -41,6 +45,13 @@ TEST(LabelledNames, ParserRejectsWhatItCannotRead) {
   ASSERT_TRUE(rules.has_value());
   EXPECT_EQ(rules->words.size(), 3u);
   EXPECT_EQ(rules->skip.size(), 1u);
+  // A word with its short form: both listed, under the same heading.
+  const auto short_forms = labelled::parse_name_rules("Metal: aluminium/3\nskip: colorization/5\n");
+  ASSERT_TRUE(short_forms.has_value()) << short_forms.error();
+  EXPECT_EQ(short_forms->words.size(), 2u);
+  EXPECT_TRUE(short_forms->words.contains("alu"));
+  EXPECT_TRUE(short_forms->skip.contains("colorization"));
+  EXPECT_TRUE(short_forms->skip.contains("color"));
 }
 
 labelled::NameRules project_rules() {
