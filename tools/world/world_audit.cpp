@@ -6,6 +6,7 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "contact_sheet.hpp"
 #include "image_fingerprint.hpp"
@@ -239,32 +240,45 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     // what runs beside may read it.
     const auto done = std::make_unique<std::atomic<bool>[]>(distinct.size());
     std::atomic<std::size_t> next{0};
-    const auto decode_next = [&]() -> bool {
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= distinct.size() || stop.load(std::memory_order_relaxed)) return false;
-      audit.surfaces[i] = audit_one(portal, distinct[i], options);
-      done[i].store(true, std::memory_order_release);
-      progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
-      return true;
-    };
-    // The arena's other threads decode from the start; this one joins once `start` is done.
-    const auto others = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()) - 1);
-    RunBeside decoding([&] {
-      parallel_for_each_index(others, 1, [&](std::size_t) {
-        while (decode_next()) {
-        }
-      });
-    });
+    // Bumped after each surface decoded, and once more when the decoding is over: what runs
+    // beside sleeps on it between its turns.
+    std::atomic<std::uint64_t> events{0};
+    std::atomic<bool> over{false};
     const Discovered found{distinct, audit.landblocks, audit.meshes, audit.setups,
                            [&](std::size_t i) -> SurfaceOutcome* {
                              return done[i].load(std::memory_order_acquire) ? &audit.surfaces[i] : nullptr;
                            }};
-    // Isolated: while waiting inside its own parallel loops, this thread must not take up the
-    // decoding loop itself, which would hold it until every surface is decoded.
-    if (beside.start) tbb::this_task_arena::isolate([&] { beside.start(found); });
-    while (decode_next())
-      if (beside.between) tbb::this_task_arena::isolate([&] { beside.between(found); });
-    decoding.wait();
+    std::jthread writer;
+    if (beside.start || beside.between) {
+      writer = std::jthread([&] {
+        if (beside.start) beside.start(found);
+        if (!beside.between) return;
+        for (;;) {
+          const std::uint64_t seen = events.load(std::memory_order_acquire);
+          const bool last = over.load(std::memory_order_acquire);
+          beside.between(found);
+          if (last) return;
+          events.wait(seen, std::memory_order_acquire);
+        }
+      });
+    }
+    // Every thread of the arena decodes; the writer's thread is not one of them.
+    const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    parallel_for_each_index(threads, 1, [&](std::size_t) {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= distinct.size() || stop.load(std::memory_order_relaxed)) return;
+        audit.surfaces[i] = audit_one(portal, distinct[i], options);
+        done[i].store(true, std::memory_order_release);
+        progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
+        events.fetch_add(1, std::memory_order_release);
+        events.notify_one();
+      }
+    });
+    over.store(true, std::memory_order_release);
+    events.fetch_add(1, std::memory_order_release);
+    events.notify_one();
+    audit.decoding_seconds = seconds_since(phase);
   }
   if (stop.load()) {
     audit.stopped = true;

@@ -88,7 +88,8 @@ struct WorldAudit {
   std::vector<std::uint32_t> unreached;
   bool stopped = false;                    // a stop was requested; the result is partial
   double discovery_seconds = 0.0;          // wall-clock time of each phase
-  double surfaces_seconds = 0.0;
+  double surfaces_seconds = 0.0;          // from discovery's end to the writer's last turn
+  double decoding_seconds = 0.0;          // of that, until the last surface was decoded
 };
 
 // Counters a progress line reads while the audit runs.
@@ -116,11 +117,12 @@ struct Discovered {
   std::function<SurfaceOutcome*(std::size_t)> decoded;
 };
 
-// Work run on the calling thread beside the decoding, which hands out the surfaces in
-// ascending order (so they are done nearly in that order). `start` runs once discovery is
-// complete, while the arena's other threads decode; then the calling thread decodes too, and
-// runs `between` after each surface it decodes. Of WorldAudit::surfaces, which the decoding
-// is writing, both touch only what Discovered::decoded hands them.
+// Work run on a thread of its own beside the decoding (the database's one writer), while
+// every thread of the arena decodes; the surfaces are handed out in ascending order (so they
+// are done nearly in that order). `start` runs once discovery is complete; then `between`
+// runs each time more surfaces have been decoded, and once more after the decoding is over
+// (whole, or cut short by a stop). Of WorldAudit::surfaces, which the decoding is writing,
+// both touch only what Discovered::decoded hands them. audit_world returns once both are done.
 struct BesideDecoding {
   std::function<void(const Discovered&)> start;
   std::function<void(const Discovered&)> between;

@@ -87,6 +87,7 @@ int interrupted(const tools::StopSignal& stop) {
 
 struct Timings {
   double open = 0, review = 0, database = 0, docs = 0, gallery = 0, total = 0;
+  double writer = 0;  // the database writer's busy time beside the decoding
 };
 
 void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cli) {
@@ -119,7 +120,8 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
              t.total, t.open, audit.discovery_seconds, audit.surfaces_seconds, t.review, t.database);
   if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
   if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
-  fmt::print(stderr, ")\n");
+  fmt::print(stderr, "; beside the surfaces: decoding {:.2f} s, database writer {:.2f} s)\n",
+             audit.decoding_seconds, t.writer);
   fmt::print(stderr, "Database: {}\n", dat::display_path(cli.db));
 }
 
@@ -244,25 +246,29 @@ int run_world(const WorldCli& cli) {
   WorldAuditOptions options;
   options.thumbnail_tile = cli.tile;
   WorldAudit audit;
-  // The database is begun, and its rows that need discovery alone written, while the surfaces
-  // are decoded; a failure there is reported where it always was, after the audit.
+  // The database is begun, and its rows that need discovery alone written, by its own thread
+  // while the surfaces are decoded; a failure there is reported where it always was, after the
+  // audit.
   std::optional<WorldDatabaseBuilder> database_rows;
   std::optional<tools::Failure> database_failed;
-  BesideDecoding write_database;
-  write_database.start = [&](const Discovered& found) {
+  const auto begin_database = [&](const Discovered& found) -> std::expected<void, tools::Failure> {
     auto begun = WorldDatabaseBuilder::begin(*staged_db, cli.db);
-    if (!begun) {
-      database_failed = std::move(begun.error());
-      return;
-    }
+    if (!begun) return std::unexpected(std::move(begun.error()));
     database_rows.emplace(std::move(*begun));
-    if (auto written = database_rows->write_discovered(found, stop.flag()); !written)
-      database_failed = std::move(written.error());
+    return database_rows->write_discovered(found, stop.flag());
   };
+  // Both run on the writer's thread, one after the other: its busy time is theirs.
+  const auto timed = [&](auto work) {
+    const auto began = Clock::now();
+    if (!database_failed) {
+      if (auto written = work(); !written) database_failed = std::move(written.error());
+    }
+    timings.writer += seconds_since(began);
+  };
+  BesideDecoding write_database;
+  write_database.start = [&](const Discovered& found) { timed([&] { return begin_database(found); }); };
   write_database.between = [&](const Discovered& found) {
-    if (database_failed) return;
-    if (auto written = database_rows->write_decoded(found); !written)
-      database_failed = std::move(written.error());
+    timed([&] { return database_rows->write_decoded(found); });
   };
   {
     const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
