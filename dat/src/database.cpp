@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cerrno>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,24 +102,40 @@ DatDatabase::DatDatabase(DatDatabase&& other) noexcept
       header_(std::move(other.header_)),
       files_(std::move(other.files_)),
       fd_(std::exchange(other.fd_, -1)),
-      file_length_(other.file_length_) {}
+      file_length_(other.file_length_),
+      map_(std::exchange(other.map_, nullptr)) {}
 
 DatDatabase& DatDatabase::operator=(DatDatabase&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
+    if (map_ != nullptr) ::munmap(const_cast<std::uint8_t*>(map_), file_length_);
     header_ = std::move(other.header_);
     files_ = std::move(other.files_);
     fd_ = std::exchange(other.fd_, -1);
     file_length_ = other.file_length_;
+    map_ = std::exchange(other.map_, nullptr);
   }
   return *this;
 }
 
 DatDatabase::~DatDatabase() {
   if (fd_ >= 0) ::close(fd_);
+  if (map_ != nullptr) ::munmap(const_cast<std::uint8_t*>(map_), file_length_);
 }
 
-[[nodiscard]] DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
+void DatDatabase::release_mapped_pages() const {
+  if (map_ != nullptr) ::madvise(const_cast<std::uint8_t*>(map_), file_length_, MADV_DONTNEED);
+}
+
+[[nodiscard]] std::expected<void, IoError> DatDatabase::read_at(std::uint64_t offset,
+                                                                std::span<std::uint8_t> out) const {
+  if (map_ == nullptr) return detail::read_exact_at(fd_, offset, out);
+  if (offset > file_length_ || file_length_ - offset < out.size()) return std::unexpected(IoError::unexpected_eof());
+  if (!out.empty()) std::memcpy(out.data(), map_ + offset, out.size());
+  return {};
+}
+
+[[nodiscard]] DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, ArchiveAccess access) {
   FdGuard fd(open_read_only(path));
   if (fd.get() < 0) {
     return std::unexpected(DatError(DatError::PathError{path, IoError::from_errno(errno)}));
@@ -135,6 +153,10 @@ DatDatabase::~DatDatabase() {
 
   DAT_TRY(header, read_header(fd.get()));
   DatDatabase db(fd.release(), length, std::move(header));
+  if (access == ArchiveAccess::Mapped && length > 0) {
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, db.fd_, 0);
+    if (mapped != MAP_FAILED) db.map_ = static_cast<const std::uint8_t*>(mapped);
+  }
   if (auto loaded = detail::DirectoryWalk::run(db); !loaded) {
     return std::unexpected(std::move(loaded).error());
   }
@@ -167,20 +189,20 @@ DatDatabase::~DatDatabase() {
   auto remaining = static_cast<std::uint32_t>(out.size() - pos);
   for (;;) {
     std::array<std::uint8_t, 4> link_bytes{};
-    if (auto r = detail::read_exact_at(fd_, block, link_bytes); !r) {
+    if (auto r = read_at(block, link_bytes); !r) {
       return std::unexpected(DatError(r.error()));
     }
     const std::uint32_t next = load_le32(link_bytes.data());
     const std::uint32_t data_at = block + 4;  // a 32-bit offset, like every other
     if (next == 0) {
-      if (auto r = detail::read_exact_at(fd_, data_at, out.subspan(pos)); !r) {
+      if (auto r = read_at(data_at, out.subspan(pos)); !r) {
         return std::unexpected(DatError(r.error()));
       }
       return {};
     }
     const std::uint32_t take = std::min(payload, remaining);
     if (take != 0) {
-      if (auto r = detail::read_exact_at(fd_, data_at, out.subspan(pos, take)); !r) {
+      if (auto r = read_at(data_at, out.subspan(pos, take)); !r) {
         return std::unexpected(DatError(r.error()));
       }
     }
@@ -204,7 +226,8 @@ DatDatabase::~DatDatabase() {
   const std::uint32_t block_size = header.block_size;
   const std::uint32_t payload = block_size - 4;
   if (out.empty()) return {};
-  if (payload == 0) return gather_block_by_block(offset, 0, out);
+  // From a mapping, the chain as it is defined costs a copy per block and no call.
+  if (payload == 0 || map_ != nullptr) return gather_block_by_block(offset, 0, out);
 
   constexpr std::size_t kFirstRun = 8;   // a directory node in 256-byte blocks is 7
   constexpr std::size_t kMaxRun = 512;   // two segments per block, within IOV_MAX

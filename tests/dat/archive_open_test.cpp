@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "dat/database.hpp"
@@ -20,8 +21,9 @@ Bytes pattern(std::size_t n, std::uint8_t seed = 1) {
   return b;
 }
 
-dat::DatDatabase open_ok(const TempDir& dir, const Bytes& bytes) {
-  auto db = dat::DatDatabase::open(dir.write("a.dat", bytes));
+dat::DatDatabase open_ok(const TempDir& dir, const Bytes& bytes,
+                         dat::ArchiveAccess access = dat::ArchiveAccess::Reads) {
+  auto db = dat::DatDatabase::open(dir.write("a.dat", bytes), access);
   EXPECT_TRUE(db) << db.error().message();
   return std::move(*db);
 }
@@ -86,14 +88,20 @@ TEST(ArchiveOpen, PathFailures) {
             "Failed to open file at " + dir.path().string() + ": Is a directory");
 }
 
-// The chain tests read through read_file_data on an archive with no directory.
-class Chains : public ::testing::Test {
+// The chain tests read through read_file_data on an archive with no directory, once with
+// positioned reads and once from a mapping of the file: the same bytes and the same failures.
+class Chains : public ::testing::TestWithParam<dat::ArchiveAccess> {
  protected:
-  dat::DatDatabase open(writer::ArchiveImage& image) { return open_ok(dir_, image.bytes()); }
+  dat::DatDatabase open(writer::ArchiveImage& image) { return open_ok(dir_, image.bytes(), GetParam()); }
+  dat::DatDatabase open(const Bytes& raw) { return open_ok(dir_, raw, GetParam()); }
   TempDir dir_;
 };
+INSTANTIATE_TEST_SUITE_P(Access, Chains, ::testing::Values(dat::ArchiveAccess::Reads, dat::ArchiveAccess::Mapped),
+                         [](const auto& info) {
+                           return std::string(info.param == dat::ArchiveAccess::Reads ? "Reads" : "Mapped");
+                         });
 
-TEST_F(Chains, FirstLinkZeroReadsContiguously) {
+TEST_P(Chains, FirstLinkZeroReadsContiguously) {
   writer::ArchiveImage image(1024);
   const Bytes data = pattern(5000);
   const std::uint32_t at = image.add_chain(data, 1);
@@ -103,7 +111,7 @@ TEST_F(Chains, FirstLinkZeroReadsContiguously) {
   EXPECT_EQ(db.read_file_data(0xFFFFFFF0, 0), Bytes{});
 }
 
-TEST_F(Chains, LinksAreFollowedAndEachBlockGivesOnePayload) {
+TEST_P(Chains, LinksAreFollowedAndEachBlockGivesOnePayload) {
   writer::ArchiveImage image(1024);
   // Blocks laid out back to front, so reading them in file order would give wrong bytes.
   const auto blocks = image.reserve_blocks(3);
@@ -111,7 +119,7 @@ TEST_F(Chains, LinksAreFollowedAndEachBlockGivesOnePayload) {
   const Bytes data = pattern(2500);
   image.write_chain(chain, data);
   const Bytes raw = image.bytes();
-  const auto db = open_ok(dir_, raw);
+  const auto db = open(raw);
   EXPECT_EQ(db.read_file_data(chain[0], 2500), data);
   // Independently of the writer: 1020, 1020 and 460 bytes sit behind the three links.
   const auto at = [&](std::uint32_t block, std::size_t n) {
@@ -122,7 +130,7 @@ TEST_F(Chains, LinksAreFollowedAndEachBlockGivesOnePayload) {
   EXPECT_EQ(at(chain[2], 460), Bytes(data.begin() + 2040, data.end()));
 }
 
-TEST_F(Chains, StopsOnceTheLengthIsComplete) {
+TEST_P(Chains, StopsOnceTheLengthIsComplete) {
   writer::ArchiveImage image(1024);
   const auto blocks = image.reserve_blocks(2);
   const Bytes data = pattern(2040);
@@ -133,7 +141,7 @@ TEST_F(Chains, StopsOnceTheLengthIsComplete) {
   EXPECT_EQ(db.read_file_data(blocks[0], 2040), data);
 }
 
-TEST_F(Chains, LastBlockSuppliesEverythingStillMissing) {
+TEST_P(Chains, LastBlockSuppliesEverythingStillMissing) {
   writer::ArchiveImage image(64);
   const Bytes data = pattern(500);
   const std::uint32_t at = image.add_chain(data, 2);  // 60 bytes, then 440 from the last
@@ -141,7 +149,7 @@ TEST_F(Chains, LastBlockSuppliesEverythingStillMissing) {
   EXPECT_EQ(db.read_file_data(at, 500), data);
 }
 
-TEST_F(Chains, BlockSizeBelowFourReadsAllFromTheFirstPayload) {
+TEST_P(Chains, BlockSizeBelowFourReadsAllFromTheFirstPayload) {
   for (const std::uint32_t block_size : {0u, 1u, 2u, 3u}) {
     writer::ArchiveImage image(block_size);
     const Bytes data = pattern(3000, static_cast<std::uint8_t>(block_size));
@@ -152,7 +160,7 @@ TEST_F(Chains, BlockSizeBelowFourReadsAllFromTheFirstPayload) {
   }
 }
 
-TEST_F(Chains, FileEndingEarlyFailsWithEndOfData) {
+TEST_P(Chains, FileEndingEarlyFailsWithEndOfData) {
   writer::ArchiveImage image(1024);
   const std::uint32_t at = image.add_chain(pattern(100), 1);
   auto db = open(image);
@@ -166,7 +174,7 @@ TEST_F(Chains, FileEndingEarlyFailsWithEndOfData) {
 
 // Consecutive blocks are read in runs; these chains mix long runs with jumps backwards and
 // forwards, so a run that was read ahead must be cut exactly where the links leave it.
-TEST_F(Chains, RunsOfConsecutiveBlocksAndJumpsBetweenThem) {
+TEST_P(Chains, RunsOfConsecutiveBlocksAndJumpsBetweenThem) {
   writer::ArchiveImage image(64);  // 60 payload bytes per block
   const auto blocks = image.reserve_blocks(3000);
   std::vector<std::uint32_t> chain;
@@ -182,7 +190,7 @@ TEST_F(Chains, RunsOfConsecutiveBlocksAndJumpsBetweenThem) {
   EXPECT_EQ(db.read_file_data(chain[0], 6000), Bytes(data.begin(), data.begin() + 6000));
 }
 
-TEST_F(Chains, ReadingAheadPastTheEndOfTheFileIsHarmless) {
+TEST_P(Chains, ReadingAheadPastTheEndOfTheFileIsHarmless) {
   // The chain's blocks sit at the very end of the file, trimmed to what they carry: a run
   // planned from the first block reaches past the end, and the links decide.
   writer::ArchiveImage image(1024);
@@ -199,17 +207,17 @@ TEST_F(Chains, ReadingAheadPastTheEndOfTheFileIsHarmless) {
   jump.write_chain(std::vector<std::uint32_t>{end, early[0]}, data);
   const Bytes raw = jump.bytes();
   ASSERT_EQ(raw.size(), std::size_t{end} + 1024);
-  const auto db2 = open_ok(dir_, raw);
+  const auto db2 = open(raw);
   EXPECT_EQ(db2.read_file_data(end, 3000), data);
 }
 
-TEST_F(Chains, FileCutInsideALongRunFailsWithEndOfData) {
+TEST_P(Chains, FileCutInsideALongRunFailsWithEndOfData) {
   writer::ArchiveImage image(256);
   const Bytes data = pattern(100000);
   const std::uint32_t at = image.add_chain(data);
   Bytes raw = image.bytes();
   for (const std::size_t cut : {std::size_t{at} + 50000, std::size_t{at} + 256 * 100 + 2}) {
-    const auto db = open_ok(dir_, Bytes(raw.begin(), raw.begin() + cut));
+    const auto db = open(Bytes(raw.begin(), raw.begin() + cut));
     const auto got = db.read_file_data(at, 100000);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), "IO error: failed to fill whole buffer") << cut;
@@ -217,7 +225,7 @@ TEST_F(Chains, FileCutInsideALongRunFailsWithEndOfData) {
   }
 }
 
-TEST_F(Chains, PayloadOffsetWrapsAtFourGigabytes) {
+TEST_P(Chains, PayloadOffsetWrapsAtFourGigabytes) {
   // A last block at 0xFFFFFFFE has its payload at (0xFFFFFFFE + 4) mod 2^32 = 2. The file is
   // made sparse up to just past that block, whose link reads as 0.
   writer::ArchiveImage image(1024);
@@ -227,7 +235,7 @@ TEST_F(Chains, PayloadOffsetWrapsAtFourGigabytes) {
   std::error_code ec;
   std::filesystem::resize_file(path, 0x100000002ull, ec);
   if (ec) GTEST_SKIP() << "no sparse file: " << ec.message();
-  const auto db = dat::DatDatabase::open(path);
+  const auto db = dat::DatDatabase::open(path, GetParam());
   ASSERT_TRUE(db) << db.error().message();
   EXPECT_EQ(db->read_file_data(0xFFFFFFFE, 100), data);
 }

@@ -211,6 +211,8 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     audit.stopped = true;
     return audit;
   }
+  // Discovery was the cell archive's one reader.
+  cell.release_mapped_pages();
 
   const std::vector<std::uint32_t> distinct = distinct_ids(ids);
   // Surface ids become indexes into the distinct list, before the decoding, so that what

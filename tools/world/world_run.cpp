@@ -74,9 +74,9 @@ int interrupted(const tools::StopSignal& stop) {
 
 [[nodiscard]] std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
                                                              const std::filesystem::path& path,
-                                                             bool quiet) {
+                                                             bool quiet, dat::ArchiveAccess access) {
   if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, dat::display_path(path));
-  auto db = dat::DatDatabase::open(path);
+  auto db = dat::DatDatabase::open(path, access);
   if (!db) {
     return std::unexpected(tools::Failure::with_context(
         fmt::format("open {} archive {}", which, dat::display_path(path)), db.error()));
@@ -212,9 +212,12 @@ int run_world(const WorldCli& cli) {
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));
 
-  auto portal = open_archive("portal", cli.portal_dat, cli.quiet);
+  // The cell archive is read whole, record by record, by discovery: mapped. The portal
+  // archive's records are fewer and mostly large (textures): read, so that its pages do not
+  // count in the run's memory.
+  auto portal = open_archive("portal", cli.portal_dat, cli.quiet, dat::ArchiveAccess::Reads);
   if (!portal) return report(portal.error());
-  auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
+  auto cell = open_archive("cell", cli.cell_dat, cli.quiet, dat::ArchiveAccess::Mapped);
   if (!cell) return report(cell.error());
   info.portal_dat = dat::display_path(cli.portal_dat);
   info.portal_bytes = portal->file_length();

@@ -3,6 +3,7 @@
 // read-only file through which every block chain is gathered.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <vector>
@@ -54,6 +55,14 @@ namespace detail {
 struct DirectoryWalk;  // the directory walk of open(), in directory.cpp
 }  // namespace detail
 
+// How an archive's bytes are read. Reads issues positioned reads for each chain. Mapped maps
+// the whole file once and copies each chain out of the mapping, block by block: no system
+// call per record, where reading hundreds of thousands of small records cost mostly the calls.
+// Both give the same bytes and the same failures; a file that cannot be mapped is read. A
+// mapped file that another program shortens while it is open ends the process (SIGBUS) where
+// reads would have reported its end: map only archives a run reads in bulk.
+enum class ArchiveAccess { Reads, Mapped };
+
 // Move-only: owns the read-only file descriptor and closes it when released. After open()
 // nothing changes it, and its callers cannot: the header and the file map are seen through
 // const references. Reads are positioned and leave the file position alone, so the const
@@ -61,7 +70,8 @@ struct DirectoryWalk;  // the directory walk of open(), in directory.cpp
 class DatDatabase {
  public:
   // Opens the file read-only, reads the header and walks the whole directory.
-  [[nodiscard]] static DatResult<DatDatabase> open(const std::filesystem::path& path);
+  [[nodiscard]] static DatResult<DatDatabase> open(const std::filesystem::path& path,
+                                                   ArchiveAccess access = ArchiveAccess::Reads);
 
   DatDatabase(DatDatabase&& other) noexcept;
   DatDatabase& operator=(DatDatabase&& other) noexcept;
@@ -82,11 +92,19 @@ class DatDatabase {
   // Length of the archive file when it was opened.
   std::uint64_t file_length() const { return file_length_; }
 
+  // A mapped archive's pages count in the process's resident memory once read: this lets the
+  // system take them back (they stay in its file cache, and are read again if needed).
+  // Nothing for an archive that is read.
+  void release_mapped_pages() const;
+
  private:
   friend struct detail::DirectoryWalk;
 
   DatDatabase(int fd, std::uint64_t file_length, DatHeader header);
 
+  // Exactly out.size() bytes at `offset`, from the mapping or the file; the end of the file
+  // before that is IoError::unexpected_eof().
+  [[nodiscard]] std::expected<void, IoError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
   // Gathers out.size() bytes of the chain that starts at `offset` into `out`.
   [[nodiscard]] DatResult<void> gather_chain(std::uint32_t offset, std::span<std::uint8_t> out) const;
   // The chain's remaining blocks one at a time, from `block`, with `pos` bytes of `out`
@@ -98,6 +116,7 @@ class DatDatabase {
   FileMap files_;
   int fd_ = -1;
   std::uint64_t file_length_ = 0;
+  const std::uint8_t* map_ = nullptr;  // the whole file when mapped, else null
 };
 
 }  // namespace dat
