@@ -147,13 +147,13 @@ Row ratio_row(std::string section, std::string name, std::string unit, Summary v
 
 // The two-threads-over-one ratio and the peak memory of the two-thread run, for either world.
 void thread_rows(std::vector<Row>& rows, const std::string& section, const Summary& threads1_s,
-                 const Summary& threads2_s, const Summary& rss_mib) {
+                 const Summary& threads2_s, const Summary& rss_mib, double min_speedup, double max_rss_mib) {
   const double scaling = threads1_s.median / threads2_s.median;
   rows.push_back(ratio_row(section, "quorvane-world --threads 1", "s", threads1_s,
-                           Floor{"--threads 2", threads2_s}, scaling, ">= 1.70", scaling >= 1.70,
-                           "ratio: speed-up of two threads over one"));
+                           Floor{"--threads 2", threads2_s}, scaling, fmt::format(">= {:.2f}", min_speedup),
+                           scaling >= min_speedup, "ratio: speed-up of two threads over one"));
   rows.push_back(Row{section, "peak RSS, --threads 2", "MiB", rss_mib, std::nullopt, std::nullopt,
-                     "<= 512", rss_mib.median <= 512, ""});
+                     fmt::format("<= {:.0f}", max_rss_mib), rss_mib.median <= max_rss_mib, ""});
 }
 
 void open_rows(std::vector<Row>& rows, const std::string& name, const bench::OpenFigures& f) {
@@ -273,27 +273,66 @@ void whole_world_rows(std::vector<Row>& rows, const bench::WholeWorldFigures& w,
                            "<= 1.50", ratio <= 1.50,
                            fmt::format("floor: open {:.0f} ms + audit {:.0f} ms / {}", w.open_ms.median,
                                        w.audit_ms.median, cores)));
-  rows.push_back(Row{section, "  absolute", "s", w.threads2_s, std::nullopt, std::nullopt, "<= 5",
-                     w.threads2_s.median <= 5.0, ""});
+  // No slower than 1.5 times the large-texture world's target (section g).
+  rows.push_back(Row{section, "  absolute", "s", w.threads2_s, std::nullopt, std::nullopt, "<= 1.8",
+                     w.threads2_s.median <= 1.8, ""});
   const bench::Summary recipe{w.recipe_world_s, w.recipe_world_s, w.recipe_world_s, 1};
   const double speedup = w.recipe_world_s / w.threads2_s.median;
   rows.push_back(ratio_row(section, "  against the per-landblock recipe", "x", bench::Summary{speedup, speedup, speedup, 1},
                            Floor{"xargs -P recipe, scaled", recipe}, speedup, ">= 400", speedup >= 400,
                            fmt::format("recipe {:.1f} s on a sample, scaled to {:.0f} s", w.recipe_sample_s,
                                        w.recipe_world_s)));
-  thread_rows(rows, section, w.threads1_s, w.threads2_s, w.rss_mib);
+  thread_rows(rows, section, w.threads1_s, w.threads2_s, w.rss_mib, 1.80, 512);
   const double extra = w.docs_s.median - w.threads2_s.median;
   rows.push_back(Row{section, "with --docs", "s", w.docs_s, std::nullopt, std::nullopt, "", std::nullopt,
                      fmt::format("{:.1f} s more, {:.0f} MB of documents", extra, w.docs_bytes / 1e6)});
 }
 
-void large_world_rows(std::vector<Row>& rows, const bench::ThreadsFigures& t) {
+void large_world_rows(std::vector<Row>& rows, const bench::ThreadsFigures& t, unsigned cores) {
   const std::string section = fmt::format(
       "g. threads on a world of fewer, larger textures ({} landblocks, {} distinct surfaces)",
       t.landblocks, t.surfaces);
   rows.push_back(Row{section, "quorvane-world --threads 2", "s", t.threads2_s, std::nullopt,
-                     std::nullopt, "", std::nullopt, ""});
-  thread_rows(rows, section, t.threads1_s, t.threads2_s, t.rss_mib);
+                     std::nullopt, "<= 1.2", t.threads2_s.median <= 1.2, ""});
+  thread_rows(rows, section, t.threads1_s, t.threads2_s, t.rss_mib, 1.80, 256);
+  // Where the time went, from the runs' Time lines (--threads 2; --threads 1 in the note),
+  // each phase beside its floor where it has one.
+  const auto one = [](const Summary& s) { return fmt::format("--threads 1: {}", num(s.median)); };
+  const auto phase = [&](std::string name, const Summary& two, const Summary& with_one,
+                         std::optional<Floor> floor, std::string note = {}) {
+    std::optional<double> ratio;
+    if (floor && floor->value.median > 0) ratio = two.median / floor->value.median;
+    rows.push_back(Row{section, "  phase: " + std::move(name), "s", two, std::move(floor), ratio, "",
+                       std::nullopt, one(with_one) + (note.empty() ? "" : "; " + note)});
+  };
+  const auto seconds = [](const Summary& ms) { return bench::scaled(ms, 1e-3); };
+  const auto per_core = [&](const Summary& ms) { return bench::scaled(ms, 1e-3 / cores); };
+  const auto& p2 = t.phases2;
+  const auto& p1 = t.phases1;
+  if (t.floors) {
+    phase("opening", p2.opening, p1.opening, Floor{"open both archives", seconds(t.open_ms)});
+    phase("discovery", p2.discovery, p1.discovery,
+          Floor{fmt::format("cell records gathered from a mapping / {}", cores), per_core(t.mapped_ms)},
+          "the floor reads the records only; discovery also parses them and reads the models");
+    phase("decoding", p2.decoding, p1.decoding,
+          Floor{fmt::format("audit each surface once / {}", cores), per_core(t.audit_ms)},
+          "beside it: thumbnails, previews, appearance");
+  } else {
+    phase("opening", p2.opening, p1.opening, std::nullopt);
+    phase("discovery", p2.discovery, p1.discovery, std::nullopt);
+    phase("decoding", p2.decoding, p1.decoding, std::nullopt);
+  }
+  phase("database writer, beside the decoding", p2.writer, p1.writer, Floor{"the decoding", p2.decoding},
+        "a ratio above 1: the decoding waits for the writer");
+  phase("similar surfaces", p2.similar, p1.similar, std::nullopt);
+  phase("database after the decoding", p2.database, p1.database, std::nullopt);
+  if (t.floors) {
+    rows.push_back(ratio_row(section, "  cell records through the archive reader", "ms", t.reader_ms,
+                             Floor{"gathered from a mapping", t.mapped_ms},
+                             t.reader_ms.median / t.mapped_ms.median, "", true,
+                             fmt::format("{} records, one thread (the run maps the cell archive)", t.records)));
+    rows.back().met.reset();
+  }
 }
 
 void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
@@ -319,7 +358,7 @@ void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
 int usage() {
   std::fputs(
       "usage: qv-bench --world DIR --tool PATH [--json PATH] [--runs N] [--micro-min-time S]\n"
-      "                [--scaling DIR,DIR,...] [--no-micro]\n"
+      "                [--scaling DIR,DIR,...] [--no-micro] [--micro-only] [--no-whole-world]\n"
       "                [--world-tool PATH --floor-tool PATH [--world-runs N]]\n"
       "                [--patched-world DIR --diff-tool PATH [--diff-runs N]]\n"
       "                [--large-world DIR]   (with --world-tool; rounds as --world-runs)\n",
@@ -343,6 +382,7 @@ int main(int argc, char** argv) {
   double min_time = 0.2;
   bool micro = true;
   bool macro = true;
+  bool whole_world = true;
   std::string filter;
   std::vector<std::filesystem::path> scaling;
   for (int i = 1; i < argc; ++i) {
@@ -362,6 +402,7 @@ int main(int argc, char** argv) {
     else if (a == "--diff-runs") diff_runs = std::stoi(value());
     else if (a == "--large-world") large_world = value();
     else if (a == "--micro-only") macro = false;
+    else if (a == "--no-whole-world") whole_world = false;
     else if (a == "--micro-filter") filter = value();
     else if (a == "--scaling") {
       std::stringstream list(value());
@@ -394,7 +435,7 @@ int main(int argc, char** argv) {
       micro_rows(rows, m);
     }
 
-    if (!world_tool.empty() && !floor_tool.empty()) {
+    if (whole_world && !world_tool.empty() && !floor_tool.empty()) {
       fmt::print(stderr, "whole world with quorvane-world ({} rounds)...\n", world_runs);
       const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
       const auto w = bench::measure_whole_world(
@@ -412,7 +453,9 @@ int main(int argc, char** argv) {
 
     if (!large_world.empty()) {
       fmt::print(stderr, "threads on {} ({} rounds)...\n", large_world.string(), world_runs);
-      large_world_rows(rows, bench::measure_threads({&spawner, large_world, world_tool, world_runs}));
+      const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      large_world_rows(rows, bench::measure_threads({&spawner, large_world, world_tool, floor_tool, world_runs}),
+                       cores);
     }
 
     std::vector<bench::WorldFigures> scaled_worlds;
