@@ -92,6 +92,29 @@ TEST(BoxScale, AgreesWithTheDefinitionOnWholeBlocksAndFractions) {
   }
 }
 
+// Both sizes at once are the two single scalings byte for byte: blocks that nest (of one pixel,
+// of powers of two, of odd counts), blocks that do not, and nothing to read.
+TEST(BoxScale, ThePairIsTheTwoScalings) {
+  std::uint32_t seed = 777;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  const std::uint32_t sizes[][6] = {{64, 64, 64, 64, 8, 8},   {128, 64, 64, 32, 8, 8},  {256, 256, 32, 32, 8, 8},
+                                    {96, 48, 32, 16, 4, 2},   {30, 30, 10, 10, 5, 5},   {64, 64, 32, 32, 6, 6},
+                                    {48, 36, 16, 12, 8, 8},   {7, 5, 7, 5, 3, 2},       {16, 16, 8, 8, 8, 8},
+                                    {2, 2, 2, 2, 1, 1}};
+  for (const auto& sz : sizes) {
+    std::vector<std::uint8_t> rgba(std::size_t{sz[0]} * sz[1] * 4);
+    for (auto& v : rgba) v = static_cast<std::uint8_t>(next() >> 24);
+    // Some pixels at the extremes, so that sums reach their largest.
+    for (std::size_t i = 0; i < rgba.size() / 3; ++i) rgba[i] = 255;
+    const auto pair = gallery::box_scale_rgb_pair(rgba, sz[0], sz[1], sz[2], sz[3], sz[4], sz[5]);
+    EXPECT_EQ(pair.large, gallery::box_scale_rgb(rgba, sz[0], sz[1], sz[2], sz[3])) << sz[0] << " x " << sz[1];
+    EXPECT_EQ(pair.small, gallery::box_scale_rgb(rgba, sz[0], sz[1], sz[4], sz[5])) << sz[0] << " x " << sz[1];
+  }
+  const auto empty = gallery::box_scale_rgb_pair({}, 4, 4, 2, 2, 1, 1);
+  EXPECT_EQ(empty.large, std::vector<std::uint8_t>(12, 0));
+  EXPECT_EQ(empty.small, std::vector<std::uint8_t>(3, 0));
+}
+
 TEST(BoxScale, TheLargerViewIs256OnTheLongSideOrItsOwnSize) {
   using Size = std::pair<std::uint32_t, std::uint32_t>;
   EXPECT_EQ(gallery::preview_size(512, 512), (Size{256, 256}));

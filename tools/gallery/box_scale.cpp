@@ -145,6 +145,72 @@ std::vector<std::uint8_t> box_scale_rgb(std::span<const std::uint8_t> rgba, std:
   return out;
 }
 
+ScaledPair box_scale_rgb_pair(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t large_width, std::uint32_t large_height, std::uint32_t small_width,
+                              std::uint32_t small_height) {
+  const std::uint64_t w = width, h = height;
+  const bool nested = w != 0 && h != 0 && large_width != 0 && large_height != 0 && small_width != 0 &&
+                      small_height != 0 && rgba.size() / 4 / w >= h && w % large_width == 0 &&
+                      h % large_height == 0 && large_width % small_width == 0 && large_height % small_height == 0;
+  const std::uint64_t kx = nested ? w / large_width : 0, ky = nested ? h / large_height : 0;
+  const std::uint64_t n = kx * ky;
+  if (!nested || n > (std::uint64_t{1} << 24)) {
+    return {box_scale_rgb(rgba, width, height, large_width, large_height),
+            box_scale_rgb(rgba, width, height, small_width, small_height)};
+  }
+  ScaledPair out;
+  out.large.resize(std::size_t{large_width} * large_height * 3);
+  if (n == 1) {
+    // The large picture is the image itself.
+    for (std::size_t i = 0, pixels = std::size_t{large_width} * large_height; i < pixels; ++i) {
+      out.large[3 * i] = rgba[4 * i];
+      out.large[3 * i + 1] = rgba[4 * i + 1];
+      out.large[3 * i + 2] = rgba[4 * i + 2];
+    }
+    out.small = box_scale_rgb(rgba, width, height, small_width, small_height);
+    return out;
+  }
+  // Each large pixel's block sums (at most 255 * 2^24 each), rounded into the large picture;
+  // the small picture's blocks are whole groups of them, so their sums are exact.
+  std::vector<std::uint32_t> sums(out.large.size(), 0);
+  for (std::uint32_t oy = 0; oy < large_height; ++oy) {
+    std::uint32_t* acc = &sums[std::size_t{oy} * large_width * 3];
+    for (std::uint64_t y = oy * ky; y < (oy + 1) * ky; ++y) {
+      const std::uint8_t* row = rgba.data() + y * w * 4;
+      switch (kx) {
+        case 1: add_row<std::uint32_t, 1>(row, large_width, 1, acc); break;
+        case 2: add_row<std::uint32_t, 2>(row, large_width, 2, acc); break;
+        case 4: add_row<std::uint32_t, 4>(row, large_width, 4, acc); break;
+        case 8: add_row<std::uint32_t, 8>(row, large_width, 8, acc); break;
+        default: add_row<std::uint32_t, 0>(row, large_width, kx, acc); break;
+      }
+    }
+  }
+  const auto round = [](std::uint64_t sum, std::uint64_t count) {
+    return static_cast<std::uint8_t>((sum + count / 2) / count);
+  };
+  for (std::size_t i = 0; i < sums.size(); ++i) out.large[i] = round(sums[i], n);
+  const std::uint32_t mx = large_width / small_width, my = large_height / small_height;
+  const std::uint64_t n_small = n * mx * my;
+  out.small.resize(std::size_t{small_width} * small_height * 3);
+  for (std::uint32_t sy = 0; sy < small_height; ++sy) {
+    for (std::uint32_t sx = 0; sx < small_width; ++sx) {
+      std::uint64_t total[3] = {0, 0, 0};
+      for (std::uint32_t y = sy * my; y < (sy + 1) * my; ++y) {
+        const std::uint32_t* p = &sums[(std::size_t{y} * large_width + std::size_t{sx} * mx) * 3];
+        for (std::uint32_t x = 0; x < mx; ++x, p += 3) {
+          total[0] += p[0];
+          total[1] += p[1];
+          total[2] += p[2];
+        }
+      }
+      std::uint8_t* to = &out.small[(std::size_t{sy} * small_width + sx) * 3];
+      for (int c = 0; c < 3; ++c) to[c] = round(total[c], n_small);
+    }
+  }
+  return out;
+}
+
 std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height) {
   const std::uint32_t longest = std::max(width, height);
   if (longest <= kPreviewEdge) return {width, height};

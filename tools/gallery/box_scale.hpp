@@ -20,6 +20,16 @@ std::vector<std::uint8_t> box_scale_rgb(std::span<const std::uint8_t> rgba, std:
                                         std::uint32_t height, std::uint32_t out_width,
                                         std::uint32_t out_height);
 
+// The same picture scaled to two sizes: exactly the bytes of two box_scale_rgb calls. Where the
+// small picture's blocks are whole groups of the large one's (as for power-of-two textures),
+// the image is read once and the small picture summed from the large one's block sums.
+struct ScaledPair {
+  std::vector<std::uint8_t> large, small;
+};
+ScaledPair box_scale_rgb_pair(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                              std::uint32_t large_width, std::uint32_t large_height, std::uint32_t small_width,
+                              std::uint32_t small_height);
+
 // The larger view's size: the image's own when its long side is at most kPreviewEdge, else
 // scaled to kPreviewEdge on the long side (the short side rounded, at least 1).
 std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height);
