@@ -22,8 +22,9 @@
 # Section g times quorvane-world with --threads 2 and --threads 1, alternating, on a second
 # world of the same landblocks with fewer, larger textures (bench-world/large, written by
 # qv-bench-world --kind large-textures: about 3,800 surfaces, most of them 256 x 256 DXT, a
-# quarter 512 x 512): the speed-up of two threads over one beside its floor (>= 1.70), as
-# section e has it for the full world.
+# quarter 512 x 512): the time (<= 1.2 s), the speed-up of two threads over one (>= 1.80), as
+# section e has it for the full world, the peak memory (<= 256 MiB), and each phase of the run
+# (from its Time line) beside its floor, measured by qv-bench-world-floor in fresh processes.
 
 BENCH_BUILD_DIR ?= build/bench
 BENCH_WORLD ?= bench-world

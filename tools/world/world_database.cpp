@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -51,14 +52,20 @@ tools::Failure db_failure(const std::filesystem::path& path, std::string cause) 
   return tools::Failure::with_context(database_context(path), std::move(cause));
 }
 
+// What the writer does now and then while it inserts a long table: the thumbnails decoded
+// meanwhile go in, rather than pile up in memory until the table is done.
+using Between = std::function<worlddb::sqlite::Result()>;
+
 // Rows of integers inserted many to a statement, in the table's key order (each one appended
 // to its b-tree): one statement per row costs as much again as the rows themselves.
 template <std::size_t Columns>
 class BatchInsert {
  public:
   static constexpr std::size_t kRowsPerStatement = 128;
+  static constexpr std::size_t kStatementsBetween = 16;
 
-  BatchInsert(worlddb::sqlite::Database& db, std::string table) : db_(db), table_(std::move(table)) {}
+  BatchInsert(worlddb::sqlite::Database& db, std::string table, const Between& between = {})
+      : db_(db), table_(std::move(table)), between_(between) {}
 
   [[nodiscard]] worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
     rows_.push_back(row);
@@ -68,7 +75,9 @@ class BatchInsert {
       if (!st) return std::unexpected(st.error());
       full_.emplace(std::move(*st));
     }
-    return run(*full_);
+    if (auto r = run(*full_); !r) return r;
+    if (between_ && ++statements_ % kStatementsBetween == 0) return between_();
+    return {};
   }
 
   // Inserts the rows still waiting.
@@ -99,6 +108,8 @@ class BatchInsert {
 
   worlddb::sqlite::Database& db_;
   std::string table_;
+  const Between& between_;
+  std::size_t statements_ = 0;
   std::vector<std::array<std::int64_t, Columns>> rows_;
   std::optional<worlddb::sqlite::Statement> full_;
 };
@@ -128,8 +139,8 @@ std::vector<std::uint32_t> surfaces_by_id(std::span<const std::uint32_t> ids) {
 // ascending), then their index the other way: the pairs are what most questions join, and
 // an index (unlike a second table) serves every join through the table itself.
 [[nodiscard]] worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
-                                     const std::atomic<bool>& stop) {
-  BatchInsert<2> pairs(db, "landblock_uses");
+                                     const std::atomic<bool>& stop, const Between& between) {
+  BatchInsert<2> pairs(db, "landblock_uses", between);
   for (const LandblockAudit& l : found.landblocks) {
     if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
     for (const std::uint32_t s : l.surfaces)
@@ -254,7 +265,8 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
 }
 
 [[nodiscard]] worlddb::sqlite::Result insert_users(worlddb::sqlite::Database& db, const Discovered& found,
-                                     const UserLists& lists, const std::atomic<bool>& stop) {
+                                     const UserLists& lists, const std::atomic<bool>& stop,
+                                     const Between& between) {
   {
     auto kinds = db.prepare("INSERT INTO user_kind VALUES (?1, ?2)");
     if (!kinds) return std::unexpected(kinds.error());
@@ -275,7 +287,7 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
     if (auto r = counts.finish(); !r) return r;
   }
   const std::span<const std::uint32_t> ids = found.surface_ids;
-  BatchInsert<3> pairs(db, "user_uses");
+  BatchInsert<3> pairs(db, "user_uses", between);
   for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
     if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
       return std::unexpected(std::string("interrupted"));
@@ -301,7 +313,7 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
   std::vector<std::uint32_t> users(next.back());
   for (const UserLists::OfUser& u : lists.of_user)
     for (const std::uint32_t s : u.surfaces) users[next[s * kKinds + static_cast<std::size_t>(u.kind)]++] = u.user;
-  BatchInsert<3> by_surface(db, "user_uses_by_surface");
+  BatchInsert<3> by_surface(db, "user_uses_by_surface", between);
   std::size_t at = 0;
   for (const std::uint32_t b : order) {
     if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
@@ -618,11 +630,21 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
   State& s = *state_;
   // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
   s.db.stop_when(&stop);
-  if (auto r = insert_pairs(s.db, found, stop); !r) return std::unexpected(db_failure(s.target, r.error()));
+  // The thumbnails decoded so far, between the statements of the long tables.
+  std::optional<tools::Failure> thumbnails_failed;
+  const Between between = [&]() -> worlddb::sqlite::Result {
+    auto r = write_decoded(found);
+    if (r) return {};
+    thumbnails_failed = std::move(r.error());
+    return std::unexpected(std::string("thumbnails"));
+  };
+  const auto failed = [&](std::string cause) {
+    return std::unexpected(thumbnails_failed ? std::move(*thumbnails_failed) : db_failure(s.target, std::move(cause)));
+  };
+  if (auto r = insert_pairs(s.db, found, stop, between); !r) return failed(r.error());
   if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
   const UserLists users = user_lists(found);
-  if (auto r = insert_users(s.db, found, users, stop); !r)
-    return std::unexpected(db_failure(s.target, r.error()));
+  if (auto r = insert_users(s.db, found, users, stop, between); !r) return failed(r.error());
   if (auto r = s.start_write_back(); !r) return r;
   return write_decoded(found);
 }
