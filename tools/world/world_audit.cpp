@@ -250,8 +250,14 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
                            [&](std::size_t i) -> SurfaceOutcome* {
                              return done[i].load(std::memory_order_acquire) ? &audit.surfaces[i] : nullptr;
                            }};
+    // With one thread the writer's work runs on it, first `start`, then a turn after each
+    // surface: a run asked for one thread uses one.
+    const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const bool inline_writer = threads == 1;
     std::jthread writer;
-    if (beside.start || beside.between) {
+    if (inline_writer) {
+      if (beside.start) beside.start(found);
+    } else if (beside.start || beside.between) {
       writer = std::jthread([&] {
         if (beside.start) beside.start(found);
         if (!beside.between) return;
@@ -264,8 +270,8 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
         }
       });
     }
+    const auto decoding_began = Clock::now();
     // Every thread of the arena decodes; the writer's thread is not one of them.
-    const auto threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     parallel_for_each_index(threads, 1, [&](std::size_t) {
       for (;;) {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
@@ -273,14 +279,19 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
         audit.surfaces[i] = audit_one(portal, distinct[i], options);
         done[i].store(true, std::memory_order_release);
         progress.surfaces_done.fetch_add(1, std::memory_order_relaxed);
+        if (inline_writer) {
+          if (beside.between) beside.between(found);
+          continue;
+        }
         events.fetch_add(1, std::memory_order_release);
         events.notify_one();
       }
     });
+    if (inline_writer && beside.between) beside.between(found);
     over.store(true, std::memory_order_release);
     events.fetch_add(1, std::memory_order_release);
     events.notify_one();
-    audit.decoding_seconds = seconds_since(phase);
+    audit.decoding_seconds = seconds_since(decoding_began);
   }
   if (stop.load()) {
     audit.stopped = true;

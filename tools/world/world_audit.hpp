@@ -89,7 +89,8 @@ struct WorldAudit {
   bool stopped = false;                    // a stop was requested; the result is partial
   double discovery_seconds = 0.0;          // wall-clock time of each phase
   double surfaces_seconds = 0.0;          // from discovery's end to the writer's last turn
-  double decoding_seconds = 0.0;          // of that, until the last surface was decoded
+  double decoding_seconds = 0.0;          // of that, the decoding of every surface (with one
+                                          // thread, the writer's turns between them included)
 };
 
 // Counters a progress line reads while the audit runs.
@@ -121,8 +122,10 @@ struct Discovered {
 // every thread of the arena decodes; the surfaces are handed out in ascending order (so they
 // are done nearly in that order). `start` runs once discovery is complete; then `between`
 // runs each time more surfaces have been decoded, and once more after the decoding is over
-// (whole, or cut short by a stop). Of WorldAudit::surfaces, which the decoding is writing,
-// both touch only what Discovered::decoded hands them. audit_world returns once both are done.
+// (whole, or cut short by a stop). In an arena of one thread, that thread runs them itself:
+// `start` before it decodes, `between` after each surface and once more at the end. Of
+// WorldAudit::surfaces, which the decoding is writing, both touch only what
+// Discovered::decoded hands them. audit_world returns once both are done.
 struct BesideDecoding {
   std::function<void(const Discovered&)> start;
   std::function<void(const Discovered&)> between;

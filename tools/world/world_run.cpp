@@ -250,8 +250,8 @@ int run_world(const WorldCli& cli) {
   options.thumbnail_tile = cli.tile;
   WorldAudit audit;
   // The database is begun, and its rows that need discovery alone written, by its own thread
-  // while the surfaces are decoded; a failure there is reported where it always was, after the
-  // audit.
+  // while the surfaces are decoded (with --threads 1, by the one thread before and between
+  // them); a failure there is reported where it always was, after the audit.
   std::optional<WorldDatabaseBuilder> database_rows;
   std::optional<tools::Failure> database_failed;
   const auto begin_database = [&](const Discovered& found) -> std::expected<void, tools::Failure> {
