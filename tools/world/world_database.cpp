@@ -1,4 +1,4 @@
-#include "world_database.hpp"
+#include "world/world_database.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,10 +20,10 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "parallel.hpp"
-#include "sqlite.hpp"
-#include "user_lists.hpp"
-#include "world_db.hpp"
+#include "world/parallel.hpp"
+#include "worlddb/sqlite.hpp"
+#include "world/user_lists.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace world {
 
@@ -650,20 +650,6 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
   if (stop.load()) return std::unexpected(db_failure(s.target, "interrupted"));
   // Its write-back begun now; the sync before it is put in place waits for the rest.
   return s.start_write_back();
-}
-
-[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
-                                                         const std::filesystem::path& target,
-                                                         const RunInfo& run, WorldAudit& audit,
-                                                         const std::atomic<bool>& stop) {
-  auto builder = WorldDatabaseBuilder::begin(file, target);
-  if (!builder) return std::unexpected(std::move(builder.error()));
-  std::vector<std::uint32_t> ids(audit.surfaces.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = audit.surfaces[i].id;
-  const Discovered found{ids, audit.landblocks, audit.meshes, audit.setups,
-                         [&](std::size_t i) { return &audit.surfaces[i]; }};
-  if (auto r = builder->write_discovered(found, stop); !r) return r;
-  return builder->finish(run, audit, stop);
 }
 
 }  // namespace world

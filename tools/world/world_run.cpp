@@ -1,4 +1,4 @@
-#include "world_run.hpp"
+#include "world/world_run.hpp"
 
 #include <fmt/format.h>
 #include <tbb/task_arena.h>
@@ -9,26 +9,26 @@
 #include <ctime>
 #include <optional>
 
-#include "archive_checks.hpp"
-#include "apply_corrections.hpp"
-#include "audit_document.hpp"
-#include "corrections.hpp"
-#include "database_target.hpp"
-#include "cell_index.hpp"
+#include "world/archive_checks.hpp"
+#include "world/apply_corrections.hpp"
+#include "audit/audit_document.hpp"
+#include "world/corrections.hpp"
+#include "worlddb/database_target.hpp"
+#include "world/cell_index.hpp"
 #include "dat/database.hpp"
-#include "file_url.hpp"
-#include "input_guard.hpp"
-#include "gallery.hpp"
-#include "gallery_from_database.hpp"
-#include "landblock_docs.hpp"
-#include "landblock_list.hpp"
-#include "progress_line.hpp"
-#include "report.hpp"
-#include "review_aids.hpp"
-#include "staged_outputs.hpp"
-#include "stop_signal.hpp"
-#include "world_audit.hpp"
-#include "world_database.hpp"
+#include "run/file_url.hpp"
+#include "run/input_guard.hpp"
+#include "gallery/gallery.hpp"
+#include "world/gallery_from_database.hpp"
+#include "world/landblock_docs.hpp"
+#include "world/landblock_list.hpp"
+#include "world/progress_line.hpp"
+#include "run/error_report.hpp"
+#include "world/review_aids.hpp"
+#include "run/staged_outputs.hpp"
+#include "run/stop_signal.hpp"
+#include "world/world_audit.hpp"
+#include "world/world_database.hpp"
 
 namespace world {
 
