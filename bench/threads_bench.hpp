@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "macro.hpp"
-#include "summary.hpp"
+#include "bench/macro.hpp"
+#include "bench/summary.hpp"
 
 namespace bench {
 

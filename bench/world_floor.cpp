@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "support/checked_sqlite.hpp"
-#include "surface_audit.hpp"
+#include "tests/support/checked_sqlite.hpp"
+#include "audit/surface_audit.hpp"
 
 namespace {
 
