@@ -170,43 +170,48 @@ ScaledPair box_scale_rgb_pair(std::span<const std::uint8_t> rgba, std::uint32_t 
     out.small = box_scale_rgb(rgba, width, height, small_width, small_height);
     return out;
   }
-  // Each large pixel's block sums (at most 255 * 2^24 each), rounded into the large picture;
-  // the small picture's blocks are whole groups of them, so their sums are exact.
-  std::vector<std::uint32_t> sums(out.large.size(), 0);
-  for (std::uint32_t oy = 0; oy < large_height; ++oy) {
-    std::uint32_t* acc = &sums[std::size_t{oy} * large_width * 3];
-    for (std::uint64_t y = oy * ky; y < (oy + 1) * ky; ++y) {
-      const std::uint8_t* row = rgba.data() + y * w * 4;
-      switch (kx) {
-        case 1: add_row<std::uint32_t, 1>(row, large_width, 1, acc); break;
-        case 2: add_row<std::uint32_t, 2>(row, large_width, 2, acc); break;
-        case 4: add_row<std::uint32_t, 4>(row, large_width, 4, acc); break;
-        case 8: add_row<std::uint32_t, 8>(row, large_width, 8, acc); break;
-        default: add_row<std::uint32_t, 0>(row, large_width, kx, acc); break;
-      }
-    }
-  }
-  const auto round = [](std::uint64_t sum, std::uint64_t count) {
-    return static_cast<std::uint8_t>((sum + count / 2) / count);
-  };
-  for (std::size_t i = 0; i < sums.size(); ++i) out.large[i] = round(sums[i], n);
+  // Row by row, as whole_blocks: each large row's block sums, rounded into the large picture,
+  // are also added into the sums of the small row they fall in (the small picture's blocks are
+  // whole groups of the large one's, so their sums are exact).
   const std::uint32_t mx = large_width / small_width, my = large_height / small_height;
   const std::uint64_t n_small = n * mx * my;
   out.small.resize(std::size_t{small_width} * small_height * 3);
-  for (std::uint32_t sy = 0; sy < small_height; ++sy) {
-    for (std::uint32_t sx = 0; sx < small_width; ++sx) {
-      std::uint64_t total[3] = {0, 0, 0};
-      for (std::uint32_t y = sy * my; y < (sy + 1) * my; ++y) {
-        const std::uint32_t* p = &sums[(std::size_t{y} * large_width + std::size_t{sx} * mx) * 3];
-        for (std::uint32_t x = 0; x < mx; ++x, p += 3) {
-          total[0] += p[0];
-          total[1] += p[1];
-          total[2] += p[2];
-        }
+  std::vector<std::uint32_t> acc(std::size_t{large_width} * 3);
+  std::vector<std::uint64_t> small_acc(std::size_t{small_width} * 3, 0);
+  // A block of a power of two pixels (every texture's) divides by a shift.
+  const bool shift_large = (n & (n - 1)) == 0, shift_small = (n_small & (n_small - 1)) == 0;
+  const int large_shift = std::countr_zero(n), small_shift = std::countr_zero(n_small);
+  for (std::uint32_t oy = 0; oy < large_height; ++oy) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (std::uint64_t y = oy * ky; y < (oy + 1) * ky; ++y) {
+      const std::uint8_t* row = rgba.data() + y * w * 4;
+      switch (kx) {
+        case 2: add_row<std::uint32_t, 2>(row, large_width, 2, acc.data()); break;
+        case 4: add_row<std::uint32_t, 4>(row, large_width, 4, acc.data()); break;
+        case 8: add_row<std::uint32_t, 8>(row, large_width, 8, acc.data()); break;
+        default: add_row<std::uint32_t, 0>(row, large_width, kx, acc.data()); break;
       }
-      std::uint8_t* to = &out.small[(std::size_t{sy} * small_width + sx) * 3];
-      for (int c = 0; c < 3; ++c) to[c] = round(total[c], n_small);
     }
+    std::uint8_t* large = &out.large[std::size_t{oy} * large_width * 3];
+    for (std::size_t i = 0; i < acc.size(); ++i) {
+      const std::uint64_t rounded = std::uint64_t{acc[i]} + n / 2;
+      large[i] = static_cast<std::uint8_t>(shift_large ? rounded >> large_shift : rounded / n);
+    }
+    for (std::uint32_t sx = 0; sx < small_width; ++sx) {
+      const std::uint32_t* p = &acc[std::size_t{sx} * mx * 3];
+      for (std::uint32_t x = 0; x < mx; ++x, p += 3) {
+        small_acc[3 * sx] += p[0];
+        small_acc[3 * sx + 1] += p[1];
+        small_acc[3 * sx + 2] += p[2];
+      }
+    }
+    if ((oy + 1) % my != 0) continue;
+    std::uint8_t* small = &out.small[std::size_t{oy / my} * small_width * 3];
+    for (std::size_t i = 0; i < small_acc.size(); ++i) {
+      const std::uint64_t rounded = small_acc[i] + n_small / 2;
+      small[i] = static_cast<std::uint8_t>(shift_small ? rounded >> small_shift : rounded / n_small);
+    }
+    std::fill(small_acc.begin(), small_acc.end(), 0);
   }
   return out;
 }
