@@ -65,7 +65,79 @@ std::string dump_without_times(const std::filesystem::path& db) {
   return out;
 }
 
+namespace {
+
+// Runs `sql` on the database at `path`, a failure naming `what`.
+void rewrite(const std::filesystem::path& path, const char* sql, const char* what) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+    return;
+  }
+  char* error = nullptr;
+  if (sqlite3_exec(handle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    ADD_FAILURE() << "rewrite " << path << " as " << what << ": " << (error ? error : "?");
+    sqlite3_free(error);
+  }
+  sqlite3_close(handle);
+}
+
+}  // namespace
+
+void rewrite_as_version_3(const std::filesystem::path& path) {
+  static const char* const kToVersion3 = R"sql(
+BEGIN;
+DROP VIEW landblock_surface;
+DROP VIEW surface_landblock;
+DROP VIEW surface_user;
+DROP VIEW user_surface;
+CREATE TABLE pairs (
+  landblock INTEGER NOT NULL, surface INTEGER NOT NULL, PRIMARY KEY (landblock, surface)
+) STRICT, WITHOUT ROWID;
+INSERT INTO pairs SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface;
+DROP VIEW landblock_uses;
+ALTER TABLE pairs RENAME TO landblock_uses;
+CREATE INDEX landblock_uses_by_surface ON landblock_uses(surface);
+DROP INDEX user_uses_by_surface;
+CREATE TABLE users (
+  user INTEGER NOT NULL, kind INTEGER NOT NULL, surface INTEGER NOT NULL, PRIMARY KEY (user, kind, surface)
+) STRICT, WITHOUT ROWID;
+INSERT INTO users SELECT user, kind, surface FROM user_uses ORDER BY user, kind, surface;
+DROP TABLE user_uses;
+ALTER TABLE users RENAME TO user_uses;
+CREATE TABLE user_uses_by_surface (
+  surface INTEGER NOT NULL, kind INTEGER NOT NULL, user INTEGER NOT NULL, PRIMARY KEY (surface, kind, user)
+) STRICT, WITHOUT ROWID;
+INSERT INTO user_uses_by_surface SELECT surface, kind, user FROM user_uses ORDER BY surface, kind, user;
+CREATE VIEW landblock_surface AS
+  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
+  FROM landblock l JOIN landblock_uses u ON u.landblock = l.key;
+CREATE VIEW surface_landblock AS
+  SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
+  FROM surface s JOIN landblock_uses u ON u.surface = s.id;
+CREATE VIEW surface_user AS
+  SELECT s.id AS surface, s.did AS did, u.user AS user,
+         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
+           AS user_kind
+  FROM surface s JOIN user_uses_by_surface u ON u.surface = s.id;
+CREATE VIEW user_surface AS
+  SELECT u.user AS user,
+         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
+         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
+           AS user_kind,
+         u.surface AS surface, printf('0x%08X', u.surface) AS did
+  FROM user_uses u;
+UPDATE run SET schema_version = 3;
+PRAGMA user_version = 3;
+COMMIT;
+)sql";
+  rewrite(path, kToVersion3, "version 3");
+}
+
 void rewrite_as_version_2(const std::filesystem::path& path) {
+  rewrite_as_version_3(path);
   // Each list is aggregated in the order of the index the subquery reads (ascending), as the
   // loader requires of a version-2 list.
   static const char* const kToVersion2 = R"sql(
@@ -145,18 +217,7 @@ UPDATE run SET schema_version = 2;
 PRAGMA user_version = 2;
 COMMIT;
 )sql";
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(handle);
-    sqlite3_close(handle);
-    return;
-  }
-  char* error = nullptr;
-  if (sqlite3_exec(handle, kToVersion2, nullptr, nullptr, &error) != SQLITE_OK) {
-    ADD_FAILURE() << "rewrite " << path << " as version 2: " << (error ? error : "?");
-    sqlite3_free(error);
-  }
-  sqlite3_close(handle);
+  rewrite(path, kToVersion2, "version 2");
 }
 
 }  // namespace world_test
