@@ -310,5 +310,10 @@ TEST(WorldDatabase, ThePairTablesAnswerAsTheListsDid) {
       EXPECT_FALSE(answer.empty()) << sql;
     }
     EXPECT_GT(std::stoi(query(db, "SELECT count(*) FROM landblock_uses")[0][0]), generated ? 500 : 10);
+    // The README's count of each category's uses, from the surfaces' counts of their pairs.
+    EXPECT_EQ(query(db, "SELECT category, sum(landblocks) FROM surface GROUP BY category "
+                        "HAVING sum(landblocks) > 0 ORDER BY category"),
+              query(db, "SELECT s.category, count(*) FROM landblock_uses u JOIN surface s ON s.id = u.surface "
+                        "GROUP BY s.category ORDER BY s.category"));
   }
 }
