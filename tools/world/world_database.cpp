@@ -240,8 +240,9 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
   }
   // Which row stands for each landblock-surface pair: the landblock's own row where it has
   // one for the surface, else the lowest cell's. A landblock's cells are one run of the cell
-  // rows (their ids begin with its key), which come after its own row; `claimed[s]` holds the
-  // key + 1 of the landblock whose pair with s has its row already.
+  // rows in user order (their ids begin with its key); `claimed[s]` holds the key + 1 of the
+  // landblock whose pair with s has its row already (its own row's surfaces are claimed as its
+  // run begins).
   std::vector<std::int32_t> own_row(0x10000, -1);
   for (std::size_t i = 0; i < lists.of_user.size(); ++i)
     if (lists.of_user[i].kind == worlddb::UserKind::Landblock) own_row[lists.of_user[i].user] = static_cast<std::int32_t>(i);
