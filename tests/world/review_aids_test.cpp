@@ -285,8 +285,8 @@ TEST(Suggestions, FewFarCorrectionsMakeAnUnsureProposal) {
   ASSERT_EQ(p.size(), 4u);
   EXPECT_GT(p[0].confidence, 0.6);
   EXPECT_LT(p[1].confidence, 0.4);
-  EXPECT_LT(p[2].confidence, 0.05);
-  EXPECT_LT(p[3].confidence, 1e-6);
+  EXPECT_LT(p[2].confidence, 0.3);
+  EXPECT_LT(p[3].confidence, 0.15);
   for (std::size_t i = 1; i < p.size(); ++i) EXPECT_LT(p[i].confidence, p[i - 1].confidence) << i;
 }
 

@@ -1,7 +1,6 @@
 #include "suggestions.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 
 namespace world {
@@ -11,16 +10,14 @@ namespace {
 // surfaces of one material.
 constexpr double kNearness = 0.05;
 
-// How much a voter at distance d vouches for its answer: exp(-(d / kReach)^2). Measured on a
-// labelled world of real textures, a reviewed surface within 0.1 of another shared its material
-// 93 % of the time, within 0.1 to 0.2 55 %, and beyond 0.3 hardly more than any surface (about
-// 30 %): the nearness that votes (1 / (d + kNearness)) picks the likeliest answer, but only near
-// voters make it sure.
-constexpr double kReach = 0.3;
-// What nobody vouches for, as the weight of one voter at distance 0: with no voter near, the
-// confidence is near 0 however unanimous the far ones are; with seven near ones agreeing, about
-// 0.85.
-constexpr double kUnvouched = 1.0;
+// The confidence is the winner's nearness against all the voters' and that of kVoters voters at
+// distance kFar voting for nothing: far voters, however unanimous, leave it low (three at 0.8 give
+// about 0.2; seven near ones agreeing, 0.8 and more). Measured on a labelled world of real
+// textures, a reviewed surface within 0.1 of another shared its material 93 % of the time, within
+// 0.1 to 0.2 55 %, and beyond 0.3 hardly more than any two surfaces (about 30 %); ranked so, the
+// proposals sort as well as by the winner's share alone.
+constexpr double kFar = 0.5;
+constexpr double kNothing = static_cast<double>(kVoters) / (kFar + kNearness);
 }  // namespace
 
 std::array<float, kModelDims> model_input(const Appearance& appearance, std::uint8_t rule) {
@@ -39,7 +36,12 @@ std::vector<Proposal> propose_categories(const Points& examples, std::span<const
     // Weights summed per category in the voters' order (nearest first), so the sums are the
     // same on every run.
     std::map<std::string_view, double> votes;
-    for (const Neighbour& n : voters[q]) votes[labels[n.index]] += 1.0 / (n.distance + kNearness);
+    double total = 0;
+    for (const Neighbour& n : voters[q]) {
+      const double w = 1.0 / (n.distance + kNearness);
+      votes[labels[n.index]] += w;
+      total += w;
+    }
     if (votes.empty()) continue;
     // The largest share; on a tie, the category of the nearest voter among the tied.
     std::string_view best;
@@ -53,14 +55,7 @@ std::vector<Proposal> propose_categories(const Points& examples, std::span<const
     }
     Proposal& p = out[q];
     p.category = std::string(best);
-    double vouched = 0, vouched_for_best = 0;
-    for (const Neighbour& n : voters[q]) {
-      const double reach = n.distance / kReach;
-      const double w = std::exp(-reach * reach);
-      vouched += w;
-      if (labels[n.index] == best) vouched_for_best += w;
-    }
-    p.confidence = vouched_for_best / (vouched + kUnvouched);
+    p.confidence = best_votes / (total + kNothing);
     for (const Neighbour& n : voters[q])
       if (labels[n.index] == best && p.teachers.size() < kTeachersNamed) p.teachers.push_back(n.index);
   }

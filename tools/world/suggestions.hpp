@@ -27,8 +27,8 @@ std::array<float, kModelDims> model_input(const Appearance& appearance, std::uin
 
 struct Proposal {
   std::string category;
-  // 0 to 1: how much its voters vouch for it against all voters and what none vouches for, each
-  // voter by its nearness (suggestions.cpp); far voters, however unanimous, make it low.
+  // 0 to 1: the nearness of its voters against that of all voters and of far ones voting for
+  // nothing (suggestions.cpp); far voters, however unanimous, make it low.
   double confidence = 0;
   std::vector<std::uint32_t> teachers;  // positions in the examples, nearest first
 };
