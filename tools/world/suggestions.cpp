@@ -14,8 +14,9 @@ constexpr double kNearness = 0.05;
 // distance kFar voting for nothing: far voters, however unanimous, leave it low (three at 0.8 give
 // about 0.2; seven near ones agreeing, 0.8 and more). Measured on a labelled world of real
 // textures, a reviewed surface within 0.1 of another shared its material 93 % of the time, within
-// 0.1 to 0.2 55 %, and beyond 0.3 hardly more than any two surfaces (about 30 %); ranked so, the
-// proposals sort as well as by the winner's share alone.
+// 0.1 to 0.2 55 %, and beyond 0.3 hardly more than any two surfaces (about 30 %). Ranked so, the
+// more confident half of the proposals there was right a little less often than ranked by the
+// winner's share alone (46 % against 49 %), the price of not trusting far voters.
 constexpr double kFar = 0.5;
 constexpr double kNothing = static_cast<double>(kVoters) / (kFar + kNearness);
 }  // namespace
