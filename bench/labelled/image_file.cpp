@@ -1,4 +1,4 @@
-#include "image_file.hpp"
+#include "bench/labelled/image_file.hpp"
 
 #include <jpeglib.h>
 #include <png.h>

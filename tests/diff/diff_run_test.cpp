@@ -15,12 +15,12 @@
 #include <map>
 #include <set>
 
-#include "diff_worlds.hpp"
-#include "support/checked_sqlite.hpp"
-#include "safe_text.hpp"
-#include "support/temp_archive.hpp"
-#include "world/world_commands.hpp"
-#include "world/db_rows.hpp"
+#include "tests/diff/diff_worlds.hpp"
+#include "tests/support/checked_sqlite.hpp"
+#include "run/safe_text.hpp"
+#include "tests/support/temp_archive.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/db_rows.hpp"
 
 namespace {
 

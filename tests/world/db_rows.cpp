@@ -1,4 +1,4 @@
-#include "db_rows.hpp"
+#include "tests/world/db_rows.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,17 +11,17 @@
 #include <map>
 #include <random>
 
-#include "appearance.hpp"
+#include "world/appearance.hpp"
 #include "dat/database.hpp"
 #include "dat/surface_classify.hpp"
-#include "db_rows.hpp"
-#include "doubt.hpp"
-#include "similar_surfaces.hpp"
-#include "suggestions.hpp"
-#include "surface_audit.hpp"
-#include "world_commands.hpp"
-#include "world_db.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "world/doubt.hpp"
+#include "world/similar_surfaces.hpp"
+#include "world/suggestions.hpp"
+#include "audit/surface_audit.hpp"
+#include "tests/world/world_commands.hpp"
+#include "worlddb/world_db.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

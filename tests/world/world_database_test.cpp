@@ -8,19 +8,19 @@
 
 #include <vector>
 
-#include "box_scale.hpp"
+#include "pictures/box_scale.hpp"
 #include "dat/database.hpp"
-#include "png_decode.hpp"
-#include "support/records.hpp"
-#include "support/world_records.hpp"
+#include "pictures/png_decode.hpp"
+#include "tests/support/records.hpp"
+#include "tests/support/world_records.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
-#include "support/run_tool.hpp"
-#include "surface_audit.hpp"
-#include "db_rows.hpp"
-#include "world_commands.hpp"
-#include "world_db.hpp"
-#include "world_fixture.hpp"
+#include "tests/support/run_tool.hpp"
+#include "audit/surface_audit.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/world/world_commands.hpp"
+#include "worlddb/world_db.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 
@@ -67,12 +67,12 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
     }
     ++decoded;
     EXPECT_EQ(s.fingerprint, expected_fingerprint(*audit)) << s.did;
-    auto png = gallery::decode_png_rgb(s.thumbnail_png);
+    auto png = pictures::decode_png_rgb(s.thumbnail_png);
     ASSERT_TRUE(png.has_value()) << s.did << ": " << png.error();
     EXPECT_EQ(png->width, 5u);
     EXPECT_EQ(png->height, 5u);
     // Averaged over the pixels each covers, not sampled.
-    EXPECT_EQ(png->rgb, gallery::box_scale_rgb(audit->rgba, audit->width, audit->height, 5, 5)) << s.did;
+    EXPECT_EQ(png->rgb, pictures::box_scale_rgb(audit->rgba, audit->width, audit->height, 5, 5)) << s.did;
   }
   EXPECT_EQ(decoded, 6u);
   EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"), (Rows{{"6"}}));

@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "db_rows.hpp"
-#include "support/private_mounts.hpp"
-#include "support/run_tool.hpp"
-#include "world_commands.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/support/private_mounts.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

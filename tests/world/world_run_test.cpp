@@ -8,11 +8,11 @@
 #include <cstring>
 #include <set>
 
-#include "json_writer.hpp"
-#include "support/run_tool.hpp"
-#include "world_commands.hpp"
-#include "db_rows.hpp"
-#include "world_fixture.hpp"
+#include "audit/json_writer.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <string>
 
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

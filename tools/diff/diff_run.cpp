@@ -1,21 +1,21 @@
-#include "diff_run.hpp"
+#include "diff/diff_run.hpp"
 
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
 #include <cstdio>
 
-#include "comparison_target.hpp"
+#include "diff/comparison_target.hpp"
 #include "dat/error.hpp"
-#include "diff_json.hpp"
-#include "diff_report.hpp"
-#include "diff_summary.hpp"
-#include "file_url.hpp"
-#include "file_output.hpp"
-#include "report.hpp"
-#include "staged_outputs.hpp"
-#include "stop_signal.hpp"
-#include "world_db.hpp"
+#include "diff/diff_json.hpp"
+#include "diff/diff_report.hpp"
+#include "diff/diff_summary.hpp"
+#include "run/file_url.hpp"
+#include "run/file_output.hpp"
+#include "run/error_report.hpp"
+#include "run/staged_outputs.hpp"
+#include "run/stop_signal.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace diff {
 
@@ -110,7 +110,7 @@ int run_diff(const DiffCli& cli) {
     }
   }
   if (cli.report) {
-    auto written = write_diff_report_into(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
+    auto written = write_diff_report(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
     if (stop.requested()) return interrupted(stop);
     if (!written) return report_failure(written.error());
   }

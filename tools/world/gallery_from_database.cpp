@@ -1,7 +1,7 @@
-#include "gallery_from_database.hpp"
+#include "world/gallery_from_database.hpp"
 
-#include "gallery.hpp"
-#include "world_db.hpp"
+#include "gallery/gallery.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace world {
 
@@ -17,7 +17,7 @@ namespace world {
   input->previews = [&](const worlddb::PreviewVisit& visit) {
     return worlddb::load_previews(db, visit, &stop);
   };
-  return gallery::write_gallery_into(*input, folder, dir, stop);
+  return gallery::write_gallery(*input, folder, dir, stop);
 }
 
 }  // namespace world

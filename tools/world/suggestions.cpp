@@ -1,4 +1,4 @@
-#include "suggestions.hpp"
+#include "world/suggestions.hpp"
 
 #include <algorithm>
 #include <map>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "appearance.hpp"
-#include "similar_surfaces.hpp"
+#include "world/appearance.hpp"
+#include "world/similar_surfaces.hpp"
 
 namespace world {
 

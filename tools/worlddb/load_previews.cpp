@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "dat/error.hpp"
-#include "sqlite.hpp"
-#include "world_db.hpp"
+#include "worlddb/sqlite.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "dat/error.hpp"
-#include "column_checks.hpp"
-#include "sqlite.hpp"
-#include "world_db.hpp"
+#include "worlddb/column_checks.hpp"
+#include "worlddb/sqlite.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

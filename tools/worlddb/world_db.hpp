@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"         // tools::Failure
-#include "surface_audit.hpp"  // tools::SurfaceChain
+#include "run/error_report.hpp"         // tools::Failure
+#include "audit/surface_audit.hpp"  // tools::SurfaceChain
 
 namespace worlddb {
 

@@ -1,4 +1,4 @@
-#include "staged_outputs.hpp"
+#include "run/staged_outputs.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "file_beside.hpp"
+#include "run/file_beside.hpp"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "file_url.hpp"
+#include "run/file_url.hpp"
 
 #include <fmt/format.h>
 

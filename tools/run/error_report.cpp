@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace gallery {
+namespace pictures {
 
 // The larger views' quality (libjpeg's 1 to 100 scale and defaults: 4:2:0 chroma, standard
 // Huffman tables). Measured on the 409 textures of a world built from supertuxkart-data, scaled
@@ -22,4 +22,4 @@ inline constexpr int kPreviewQuality = 75;
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
     int quality = kPreviewQuality);
 
-}  // namespace gallery
+}  // namespace pictures

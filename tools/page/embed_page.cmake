@@ -1,15 +1,11 @@
 # Turns every file of PAGE_DIR into a byte array of a generated C++ source (OUT), listed by
-# file name in NAMESPACE::FUNCTION() declared in HEADER (by default gallery::page_assets() of
-# page_assets.hpp; other pages reuse gallery::PageAsset).
-if(NOT DEFINED NAMESPACE)
-  set(NAMESPACE gallery)
-endif()
-if(NOT DEFINED FUNCTION)
-  set(FUNCTION page_assets)
-endif()
-if(NOT DEFINED HEADER)
-  set(HEADER page_assets.hpp)
-endif()
+# file name in NAMESPACE::FUNCTION() declared in HEADER (a path under tools/), as a span of
+# page::PageAsset.
+foreach(required PAGE_DIR OUT NAMESPACE FUNCTION HEADER)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "embed_page.cmake needs -D${required}=...")
+  endif()
+endforeach()
 file(GLOB files RELATIVE ${PAGE_DIR} ${PAGE_DIR}/*)
 list(SORT files)
 set(arrays "")
@@ -30,11 +26,11 @@ set(text "// Generated from a page's files by embed_page.cmake; do not edit.
 namespace ${NAMESPACE} {
 namespace {
 ${arrays}
-constexpr gallery::PageAsset assets[] = {
+constexpr page::PageAsset assets[] = {
 ${entries}};
 }  // namespace
 
-std::span<const gallery::PageAsset> ${FUNCTION}() { return assets; }
+std::span<const page::PageAsset> ${FUNCTION}() { return assets; }
 
 }  // namespace ${NAMESPACE}
 ")

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace gallery {
+namespace pictures {
 
 struct RgbImage {
   std::uint32_t width = 0;
@@ -20,4 +20,4 @@ struct RgbImage {
 // libpng's message on damaged data; refuses images over 16,777,216 pixels.
 [[nodiscard]] std::expected<RgbImage, std::string> decode_png_rgb(std::span<const std::uint8_t> png);
 
-}  // namespace gallery
+}  // namespace pictures

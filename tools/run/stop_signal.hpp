@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

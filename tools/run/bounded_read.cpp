@@ -1,4 +1,4 @@
-#include "bounded_read.hpp"
+#include "run/bounded_read.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

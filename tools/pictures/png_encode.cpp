@@ -1,4 +1,4 @@
-#include "png_encode.hpp"
+#include "pictures/png_encode.hpp"
 
 #include <libdeflate.h>
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-namespace gallery {
+namespace pictures {
 
 namespace {
 
@@ -138,4 +138,4 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<
   return out;
 }
 
-}  // namespace gallery
+}  // namespace pictures

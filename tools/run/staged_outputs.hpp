@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "input_guard.hpp"  // NamedInput
-#include "report.hpp"
-#include "target_lock.hpp"
+#include "run/input_guard.hpp"  // NamedInput
+#include "run/error_report.hpp"
+#include "run/target_lock.hpp"
 
 namespace tools {
 

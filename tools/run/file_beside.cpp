@@ -1,4 +1,4 @@
-#include "file_beside.hpp"
+#include "run/file_beside.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "target_lock.hpp"
+#include "run/target_lock.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

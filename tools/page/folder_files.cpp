@@ -1,12 +1,12 @@
-#include "folder_files.hpp"
+#include "page/folder_files.hpp"
 
 #include <fmt/format.h>
 
 #include <system_error>
 
-#include "file_output.hpp"
+#include "run/file_output.hpp"
 
-namespace gallery {
+namespace page {
 
 namespace fs = std::filesystem;
 
@@ -31,4 +31,4 @@ namespace fs = std::filesystem;
   return {};
 }
 
-}  // namespace gallery
+}  // namespace page

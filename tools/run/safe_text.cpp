@@ -1,4 +1,4 @@
-#include "safe_text.hpp"
+#include "run/safe_text.hpp"
 
 #include <fmt/format.h>
 

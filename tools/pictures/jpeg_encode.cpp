@@ -1,4 +1,4 @@
-#include "jpeg_encode.hpp"
+#include "pictures/jpeg_encode.hpp"
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>
 
-namespace gallery {
+namespace pictures {
 
 namespace {
 
@@ -69,4 +69,4 @@ void on_error(j_common_ptr info) {
   return bytes;
 }
 
-}  // namespace gallery
+}  // namespace pictures

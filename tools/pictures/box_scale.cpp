@@ -1,9 +1,9 @@
-#include "box_scale.hpp"
+#include "pictures/box_scale.hpp"
 
 #include <algorithm>
 #include <bit>
 
-namespace gallery {
+namespace pictures {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::u
   return {scaled(width), scaled(height)};
 }
 
-}  // namespace gallery
+}  // namespace pictures

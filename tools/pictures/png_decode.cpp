@@ -1,11 +1,11 @@
-#include "png_decode.hpp"
+#include "pictures/png_decode.hpp"
 
 #include <png.h>
 
 #include <algorithm>
 #include <iterator>
 
-namespace gallery {
+namespace pictures {
 
 namespace {
 constexpr std::uint64_t kMaxPixels = 16777216;
@@ -46,4 +46,4 @@ constexpr std::uint64_t kMaxPixels = 16777216;
   return out;
 }
 
-}  // namespace gallery
+}  // namespace pictures

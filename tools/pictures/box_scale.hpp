@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace gallery {
+namespace pictures {
 
 // The larger view's long side in pixels.
 inline constexpr std::uint32_t kPreviewEdge = 256;
@@ -24,4 +24,4 @@ std::vector<std::uint8_t> box_scale_rgb(std::span<const std::uint8_t> rgba, std:
 // scaled to kPreviewEdge on the long side (the short side rounded, at least 1).
 std::pair<std::uint32_t, std::uint32_t> preview_size(std::uint32_t width, std::uint32_t height);
 
-}  // namespace gallery
+}  // namespace pictures

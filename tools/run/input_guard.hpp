@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

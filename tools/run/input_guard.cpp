@@ -1,4 +1,4 @@
-#include "input_guard.hpp"
+#include "run/input_guard.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "file_output.hpp"
+#include "run/file_output.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

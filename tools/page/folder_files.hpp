@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gallery {
+namespace page {
 
 // The causes of a failure, outermost first (see tools::Failure).
 using Causes = std::vector<std::string>;
@@ -25,4 +25,4 @@ using Causes = std::vector<std::string>;
 [[nodiscard]] std::expected<void, Causes> create_subfolder(const std::filesystem::path& root,
                                              std::string_view name);
 
-}  // namespace gallery
+}  // namespace page

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace gallery {
+namespace pictures {
 
 // How hard deflate works. Measured on 64 x 64 nearest-neighbour tiles of 582 real textures
 // (supertuxkart-data's textures/, a loaded two-core machine, one run): stored, 12,432 bytes
@@ -27,4 +27,4 @@ enum class PngEffort : std::uint8_t {
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
     PngEffort effort = PngEffort::Fast);
 
-}  // namespace gallery
+}  // namespace pictures

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <new>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 
