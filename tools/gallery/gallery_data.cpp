@@ -6,7 +6,10 @@
 #include <cmath>
 #include <map>
 #include <type_traits>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "dat/surface_classify.hpp"
 #include "audit/json_writer.hpp"
@@ -38,6 +41,17 @@ struct Users {
 // Text from a database as a JSON string, valid UTF-8 whatever bytes it holds (an invalid one as
 // U+FFFD).
 void append_text(std::string& out, std::string_view text) { tools::append_json_string(out, tools::valid_utf8(text)); }
+
+// Appends ,"name":"text" for each member, in order.
+void append_text_members(std::string& out,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  for (const auto& [name, text] : members) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    append_text(out, text);
+  }
+}
 
 std::string open_call(std::string_view name) {
   std::string out = "qvGallery(";
@@ -295,14 +309,10 @@ void append_run_corrections(std::string& g, const GalleryInput& input) {
     if (i != 0) g += ",\n";
     g += "{\"did\":";
     append_text(g, c.did);
-    g += ",\"category\":";
-    append_text(g, c.category);
-    g += ",\"note\":";
-    append_text(g, c.note);
+    append_text_members(g, {{"category", c.category}, {"note", c.note}});
     append_optional(g, "fingerprint", c.fingerprint);
     append_optional(g, "surface_type", c.surface_type);
-    g += ",\"state\":";
-    append_text(g, c.state);
+    append_text_members(g, {{"state", c.state}});
     append_optional(g, "why", c.why);
     g += '}';
   }
@@ -313,12 +323,8 @@ void append_failures(std::string& g, const GalleryInput& input, const SurfaceInd
   for (std::size_t i = 0; i < failures.size(); ++i) {
     const auto& f = failures[i];
     if (i != 0) g += ",\n";
-    g += fmt::format("{{\"id\":{},\"step\":", f.id);
-    append_text(g, f.step);
-    g += ",\"reason\":";
-    append_text(g, f.reason);
-    g += ",\"record\":";
-    append_text(g, f.record);
+    g += fmt::format("{{\"id\":{}", f.id);
+    append_text_members(g, {{"step", f.step}, {"reason", f.reason}, {"record", f.record}});
     append_optional(g, "surface_type", f.surface_type);
     g += ",\"chain\":";
     append_chain(g, f.chain);
@@ -336,12 +342,7 @@ DataFile gallery_file(const GalleryInput& input, const AtlasLayout& layout, std:
   const auto& surfaces = input.surfaces;
   std::string g = open_call("gallery");
   g += "{\"version\":1,\"tile\":" + std::to_string(input.tile);
-  g += ",\"key\":";
-  append_text(g, input.key);
-  g += ",\"portal_dat\":";
-  append_text(g, input.portal_dat);
-  g += ",\"cell_dat\":";
-  append_text(g, input.cell_dat);
+  append_text_members(g, {{"key", input.key}, {"portal_dat", input.portal_dat}, {"cell_dat", input.cell_dat}});
   g += fmt::format(",\"pictures\":{{\"per_atlas\":{},\"cols\":{},\"count\":{}}}",
                    layout.per_atlas, layout.cols, atlas_count);
   g += fmt::format(",\"stats_shard\":{}", kStatsShard);
@@ -397,8 +398,7 @@ void append_details(std::string& s, const GallerySurface& sf, const SurfaceIndex
                     const std::unordered_set<std::uint32_t>& previews) {
   s += fmt::format("{{\"rule\":{},\"rule_cat\":", sf.rule);
   append_text(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
-  s += ",\"fp\":";
-  append_text(s, sf.fingerprint);
+  append_text_members(s, {{"fp", sf.fingerprint}});
   s += ",\"chain\":";
   append_chain(s, sf.chain);
   s += ",\"kinds\":";
@@ -483,8 +483,7 @@ void append_landblock_files(std::vector<DataFile>& files, const GalleryInput& in
         if (p != 0) problems += ',';
         problems += fmt::format("{{\"record\":{},\"reason\":", pr.record);
         append_text(problems, pr.reason);
-        problems += ",\"asked_by\":";
-        append_text(problems, pr.asked_by);
+        append_text_members(problems, {{"asked_by", pr.asked_by}});
         problems += '}';
       }
       problems += ']';

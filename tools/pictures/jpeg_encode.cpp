@@ -7,25 +7,9 @@
 
 #include <jpeglib.h>
 
+#include "pictures/jpeg_error.hpp"
+
 namespace pictures {
-
-namespace {
-
-// libjpeg reports an error by calling error_exit, which must not return: it jumps back to
-// the encoder with the message.
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info) {
-  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-}  // namespace
 
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg_rgb(
     std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, int quality) {
@@ -34,7 +18,7 @@ void on_error(j_common_ptr info) {
   }
   if (rgb.size() / 3 / width < height) return std::unexpected(std::string("fewer pixels than the size"));
   jpeg_compress_struct info{};
-  ErrorManager errors{};
+  JpegError errors{};
   // Where libjpeg puts the encoded bytes (malloc'ed, grown as it writes). On the heap, so
   // that its value is what libjpeg last wrote also after a jump back to setjmp.
   struct Destination {
@@ -42,8 +26,7 @@ void on_error(j_common_ptr info) {
     unsigned long size = 0;
   };
   const auto dest = std::make_unique<Destination>();
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
+  info.err = use_jpeg_error(errors);
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
     std::free(dest->bytes);

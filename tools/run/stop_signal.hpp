@@ -20,12 +20,14 @@ class StopSignal {
   // stay blocked after it (the process is about to exit).
   StopSignal();
   ~StopSignal();
-  StopSignal(const StopSignal&) = delete;
-  StopSignal& operator=(const StopSignal&) = delete;
 
   const std::atomic<bool>& flag() const { return requested_; }
   bool requested() const { return requested_.load(); }
   int signal() const { return signal_.load(); }
+
+  // One per run, in place: its watcher thread writes into this object.
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
 
  private:
   sigset_t set_{};
