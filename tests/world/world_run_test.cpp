@@ -121,10 +121,10 @@ TEST(WorldRun, DatabaseHoldsSurfacesFailuresLandblocksAndProblems) {
   EXPECT_EQ(query(db, "SELECT l.hex FROM landblock_surface ls JOIN landblock l ON l.key = ls.landblock "
                       "JOIN surface s ON s.id = ls.surface WHERE s.did = '0x08000010' ORDER BY l.key"),
             (Rows{{"0x0101"}, {"0x0102"}, {"0x0104"}, {"0x0200"}}));
-  EXPECT_EQ(query(db, "SELECT hex FROM surface_landblock WHERE did = '0x08000010'"),
+  EXPECT_EQ(query(db, "SELECT hex FROM surface_landblock WHERE did = '0x08000010' ORDER BY landblock"),
             (Rows{{"0x0101"}, {"0x0102"}, {"0x0104"}, {"0x0200"}}));
   EXPECT_EQ(query(db, "SELECT landblocks FROM surface WHERE did = '0x08000010'"), (Rows{{"4"}}));
-  EXPECT_EQ(query(db, "SELECT landblock FROM landblock_uses WHERE surface = 134217744"),
+  EXPECT_EQ(query(db, "SELECT landblock FROM landblock_uses WHERE surface = 134217744 ORDER BY landblock"),
             (Rows{{"257"}, {"258"}, {"260"}, {"512"}}));
   EXPECT_EQ(query(db, "SELECT surface FROM landblock_surface WHERE hex = '0x0103'"),
             (Rows{{"134217728"}, {"134217746"}}));

@@ -13,6 +13,7 @@
 #include "run/file_url.hpp"
 #include "run/file_output.hpp"
 #include "run/error_report.hpp"
+#include "run/safe_text.hpp"
 #include "run/staged_outputs.hpp"
 #include "run/stop_signal.hpp"
 #include "worlddb/world_db.hpp"
@@ -22,7 +23,7 @@ namespace diff {
 namespace {
 
 int report_failure(const tools::Failure& f) {
-  std::fputs(tools::format_report(f).c_str(), stderr);
+  std::fputs(tools::format_report(tools::terminal_safe(f)).c_str(), stderr);
   return 1;
 }
 
@@ -73,7 +74,7 @@ int run_diff(const DiffCli& cli) {
     if (!folder) return report_failure(folder.error());
     staged_report = *folder;
   }
-  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
 
   // Each database through one connection and one read transaction, rows and thumbnails alike.
   std::expected<worlddb::WorldDbReader, tools::Failure> old_reader = std::unexpected(tools::Failure{});
@@ -118,16 +119,16 @@ int run_diff(const DiffCli& cli) {
   if (stop.requested()) return interrupted(stop);
   auto placed = outputs.commit();
   if (!placed) return report_failure(placed.error());
-  for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : *placed) tools::print_line(line);
 
   if (!cli.quiet) {
     SummaryPlaces places{dat::display_path(cli.old_db), dat::display_path(cli.new_db), {}, {}};
     if (cli.json) places.json = dat::display_path(*cli.json);
     if (cli.report) places.report = dat::display_path(*cli.report);
     std::fputs(summary_text(*old_db, *new_db, diff, places).c_str(), stderr);
-    if (cli.json) fmt::print(stderr, "Wrote JSON: {}\n", dat::display_path(*cli.json));
+    if (cli.json) fmt::print(stderr, "Wrote JSON: {}\n", tools::shown_path(*cli.json));
     if (cli.report) {
-      fmt::print(stderr, "Wrote report: {} (open {})\n", dat::display_path(*cli.report),
+      fmt::print(stderr, "Wrote report: {} (open {})\n", tools::shown_path(*cli.report),
                  tools::file_url(std::filesystem::absolute(*cli.report) / "index.html"));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+
 #include "dat/utf8.hpp"
 
 namespace tools {
@@ -35,6 +37,16 @@ std::string terminal_safe(std::string_view text) {
   }
   return out;
 }
+
+std::string shown_path(const std::filesystem::path& path) { return terminal_safe(dat::display_path(path)); }
+
+Failure terminal_safe(const Failure& failure) {
+  Failure shown{terminal_safe(failure.message), {}};
+  for (const auto& cause : failure.causes) shown.causes.push_back(terminal_safe(cause));
+  return shown;
+}
+
+void print_line(std::string_view line) { fmt::print(stderr, "{}\n", terminal_safe(line)); }
 
 std::string valid_utf8(std::string_view text) {
   std::string out;

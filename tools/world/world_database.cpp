@@ -64,7 +64,8 @@ class BatchInsert {
   static constexpr std::size_t kRowsPerStatement = 128;
   static constexpr std::size_t kStatementsBetween = 16;
 
-  BatchInsert(worlddb::sqlite::Database& db, std::string table, const Between& between = {})
+  // `between`, when given, runs after every kStatementsBetween statements.
+  BatchInsert(worlddb::sqlite::Database& db, std::string table, const Between* between = nullptr)
       : db_(db), table_(std::move(table)), between_(between) {}
 
   [[nodiscard]] worlddb::sqlite::Result add(const std::array<std::int64_t, Columns>& row) {
@@ -76,7 +77,7 @@ class BatchInsert {
       full_.emplace(std::move(*st));
     }
     if (auto r = run(*full_); !r) return r;
-    if (between_ && ++statements_ % kStatementsBetween == 0) return between_();
+    if (between_ != nullptr && ++statements_ % kStatementsBetween == 0) return (*between_)();
     return {};
   }
 
@@ -108,47 +109,11 @@ class BatchInsert {
 
   worlddb::sqlite::Database& db_;
   std::string table_;
-  const Between& between_;
+  const Between* between_;
   std::size_t statements_ = 0;
   std::vector<std::array<std::int64_t, Columns>> rows_;
   std::optional<worlddb::sqlite::Statement> full_;
 };
-
-// Where each bucket of a counting sort starts, given each bucket's size: the buckets laid out
-// in the order `order` lists them. Returns one more entry than there are buckets (the end).
-std::vector<std::size_t> bucket_starts(std::span<const std::size_t> sizes, std::span<const std::uint32_t> order) {
-  std::vector<std::size_t> start(sizes.size() + 1, 0);
-  std::size_t at = 0;
-  for (const std::uint32_t b : order) {
-    start[b] = at;
-    at += sizes[b];
-  }
-  start[sizes.size()] = at;
-  return start;
-}
-
-// The surfaces' indexes in id order.
-std::vector<std::uint32_t> surfaces_by_id(std::span<const std::uint32_t> ids) {
-  std::vector<std::uint32_t> order(ids.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
-  return order;
-}
-
-// The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
-// ascending), then their index the other way: the pairs are what most questions join, and
-// an index (unlike a second table) serves every join through the table itself.
-[[nodiscard]] worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
-                                     const std::atomic<bool>& stop, const Between& between) {
-  BatchInsert<2> pairs(db, "landblock_uses", between);
-  for (const LandblockAudit& l : found.landblocks) {
-    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
-    for (const std::uint32_t s : l.surfaces)
-      if (auto r = pairs.add({std::int64_t{l.key}, std::int64_t{found.surface_ids[s]}}); !r) return r;
-  }
-  if (auto r = pairs.finish(); !r) return r;
-  return db.exec("CREATE INDEX landblock_uses_by_surface ON landblock_uses(surface);");
-}
 
 // One row of a landblock's category histogram: an index into LandblockTallies::category_names.
 struct CategoryCount {
@@ -286,44 +251,45 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
     }
     if (auto r = counts.finish(); !r) return r;
   }
+  // Which row stands for each landblock-surface pair: the landblock's own row where it has
+  // one for the surface, else the lowest cell's. A landblock's cells are one run of the cell
+  // rows in user order (their ids begin with its key); `claimed[s]` holds the key + 1 of the
+  // landblock whose pair with s has its row already (its own row's surfaces are claimed as its
+  // run begins).
+  std::vector<std::int32_t> own_row(0x10000, -1);
+  for (std::size_t i = 0; i < lists.of_user.size(); ++i)
+    if (lists.of_user[i].kind == worlddb::UserKind::Landblock) own_row[lists.of_user[i].user] = static_cast<std::int32_t>(i);
+  std::vector<std::uint32_t> claimed(found.surface_ids.size(), 0);
+  std::uint32_t landblock = 0x10000;  // the landblock of the cells being written
   const std::span<const std::uint32_t> ids = found.surface_ids;
-  BatchInsert<3> pairs(db, "user_uses", between);
+  BatchInsert<4> pairs(db, "user_uses", &between);
   for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
     if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
       return std::unexpected(std::string("interrupted"));
     const UserLists::OfUser& u = lists.of_user[i];
+    if (u.kind == worlddb::UserKind::Cell && u.user >> 16 != landblock) {
+      landblock = u.user >> 16;
+      if (const std::int32_t own = own_row[landblock]; own >= 0)
+        for (const std::uint32_t s : lists.of_user[static_cast<std::size_t>(own)].surfaces) claimed[s] = landblock + 1;
+    }
     for (const std::uint32_t s : u.surfaces) {
-      if (auto r = pairs.add({std::int64_t{u.user}, static_cast<std::int64_t>(u.kind), std::int64_t{ids[s]}}); !r)
+      std::int64_t stands_for_pair = 0;
+      if (u.kind == worlddb::UserKind::Landblock) {
+        stands_for_pair = 1;
+      } else if (u.kind == worlddb::UserKind::Cell && claimed[s] != landblock + 1) {
+        stands_for_pair = 1;
+        claimed[s] = landblock + 1;
+      }
+      if (auto r = pairs.add({std::int64_t{u.user}, static_cast<std::int64_t>(u.kind), std::int64_t{ids[s]},
+                              stands_for_pair});
+          !r)
         return r;
     }
   }
   if (auto r = pairs.finish(); !r) return r;
-  // The same rows in surface order: buckets per surface and kind, each one's users in the
-  // order the users come (ascending).
-  constexpr std::size_t kKinds = worlddb::kUserKinds;
-  std::vector<std::size_t> sizes(ids.size() * kKinds, 0);
-  for (std::size_t s = 0; s < ids.size(); ++s)
-    for (std::size_t k = 0; k < kKinds; ++k)
-      sizes[s * kKinds + k] = lists.users_of(s, static_cast<worlddb::UserKind>(k));
-  std::vector<std::uint32_t> order;
-  order.reserve(sizes.size());
-  for (const std::uint32_t s : surfaces_by_id(ids))
-    for (std::size_t k = 0; k < kKinds; ++k) order.push_back(static_cast<std::uint32_t>(s * kKinds + k));
-  std::vector<std::size_t> next = bucket_starts(sizes, order);
-  std::vector<std::uint32_t> users(next.back());
-  for (const UserLists::OfUser& u : lists.of_user)
-    for (const std::uint32_t s : u.surfaces) users[next[s * kKinds + static_cast<std::size_t>(u.kind)]++] = u.user;
-  BatchInsert<3> by_surface(db, "user_uses_by_surface", between);
-  std::size_t at = 0;
-  for (const std::uint32_t b : order) {
-    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
-    for (std::size_t i = 0; i < sizes[b]; ++i) {
-      const std::array<std::int64_t, 3> row{std::int64_t{ids[b / kKinds]}, static_cast<std::int64_t>(b % kKinds),
-                                            std::int64_t{users[at++]}};
-      if (auto r = by_surface.add(row); !r) return r;
-    }
-  }
-  return by_surface.finish();
+  // The surface order as an index, so that one b-tree serves both orders of every view and
+  // join; covering, so that a surface's users and landblocks are read from it alone.
+  return db.exec("CREATE INDEX user_uses_by_surface ON user_uses(surface, kind, user, landblock_pair);");
 }
 
 // The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
@@ -663,7 +629,7 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
   State& s = *state_;
   // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
   s.db.stop_when(&stop);
-  // The thumbnails decoded so far, between the statements of the long tables.
+  // The thumbnails decoded so far, between the statements of the long table.
   std::optional<tools::Failure> thumbnails_failed;
   const Between between = [&]() -> worlddb::sqlite::Result {
     auto r = write_decoded(found);
@@ -671,13 +637,10 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
     thumbnails_failed = std::move(r.error());
     return std::unexpected(std::string("thumbnails"));
   };
-  const auto failed = [&](std::string cause) {
-    return std::unexpected(thumbnails_failed ? std::move(*thumbnails_failed) : db_failure(s.target, std::move(cause)));
-  };
-  if (auto r = insert_pairs(s.db, found, stop, between); !r) return failed(r.error());
   if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
   const UserLists users = user_lists(found);
-  if (auto r = insert_users(s.db, found, users, stop, between); !r) return failed(r.error());
+  if (auto r = insert_users(s.db, found, users, stop, between); !r)
+    return std::unexpected(thumbnails_failed ? std::move(*thumbnails_failed) : db_failure(s.target, r.error()));
   if (auto r = s.start_write_back(); !r) return r;
   return write_decoded(found);
 }

@@ -24,6 +24,7 @@
 #include "world/landblock_list.hpp"
 #include "world/progress_line.hpp"
 #include "run/error_report.hpp"
+#include "run/safe_text.hpp"
 #include "world/review_aids.hpp"
 #include "run/staged_outputs.hpp"
 #include "run/stop_signal.hpp"
@@ -46,12 +47,12 @@ std::string utc_now() {
 }
 
 void print_gallery_written(const std::filesystem::path& gallery) {
-  fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(gallery),
+  fmt::print(stderr, "Wrote gallery: {} (open {})\n", tools::shown_path(gallery),
              tools::file_url(std::filesystem::absolute(gallery) / "index.html"));
 }
 
 int report(const tools::Failure& f) {
-  std::fputs(tools::format_report(f).c_str(), stderr);
+  std::fputs(tools::format_report(tools::terminal_safe(f)).c_str(), stderr);
   return 1;
 }
 
@@ -68,14 +69,14 @@ int interrupted(const tools::StopSignal& stop) {
 [[nodiscard]] std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
   auto placed = outputs.commit();
   if (!placed) return std::unexpected(std::move(placed.error()));
-  for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : *placed) tools::print_line(line);
   return {};
 }
 
 [[nodiscard]] std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
                                                              const std::filesystem::path& path,
                                                              bool quiet, dat::ArchiveAccess access) {
-  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, dat::display_path(path));
+  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, tools::shown_path(path));
   auto db = dat::DatDatabase::open(path, access);
   if (!db) {
     return std::unexpected(tools::Failure::with_context(
@@ -122,7 +123,7 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   fmt::print(stderr, "; beside the surfaces: decoding {:.2f} s, database writer {:.2f} s)\n",
              audit.decoding_seconds, t.writer);
-  fmt::print(stderr, "Database: {}\n", dat::display_path(cli.db));
+  fmt::print(stderr, "Database: {}\n", tools::shown_path(cli.db));
 }
 
 void print_failures(const WorldAudit& audit) {
@@ -131,7 +132,8 @@ void print_failures(const WorldAudit& audit) {
     if (s.result) continue;
     ++failed;
     if (shown < kFailuresShown) {
-      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode: {}\n", s.id, s.result.error().reason);
+      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode: {}\n", s.id,
+                 tools::terminal_safe(s.result.error().reason));
       ++shown;
     }
   }
@@ -151,7 +153,7 @@ int run_gallery_from_database(const WorldCli& cli, tools::StopSignal& stop, tool
   auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
                                    gallery::gallery_folder_kind(), {{"the database", cli.db}});
   if (!folder) return report(folder.error());
-  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
   auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
   if (stop.requested()) return interrupted(stop);
   if (!written) return report(written.error());
@@ -220,7 +222,7 @@ std::vector<std::uint16_t> landblocks_to_audit(const LandblockSelection& selecti
   if (selection.all) return index.keys();
   std::vector<std::uint16_t> keys, skipped;
   for (const std::uint16_t key : selection.keys) (index.holds(key) ? keys : skipped).push_back(key);
-  if (!skipped.empty()) fmt::print(stderr, "{}\n", skipped_keys_warning(skipped));
+  if (!skipped.empty()) tools::print_line(skipped_keys_warning(skipped));
   return keys;
 }
 
@@ -286,7 +288,7 @@ void complete_audit(WorldAudit& audit, const dat::DatDatabase& portal, const Wor
   audit.unreached = unreached_surfaces(portal, audit);
   if (cli.corrections) {
     audit.corrections = apply_corrections(audit, corrections);
-    for (const auto& line : correction_warnings(audit.corrections)) fmt::print(stderr, "{}\n", line);
+    for (const auto& line : correction_warnings(audit.corrections)) tools::print_line(line);
   }
   arena.execute([&] { add_review_aids(audit); });
 }
@@ -303,10 +305,10 @@ void warn_when_nothing_found(const WorldAudit& audit) {
 }
 
 void print_written(const WorldCli& cli, const WorldAudit& audit) {
-  fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
+  fmt::print(stderr, "Wrote database: {}\n", tools::shown_path(cli.db));
   if (cli.gallery) print_gallery_written(*cli.gallery);
   if (cli.docs) {
-    fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(), dat::display_path(*cli.docs));
+    fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(), tools::shown_path(*cli.docs));
   }
 }
 
@@ -330,7 +332,7 @@ int run_world(const WorldCli& cli) {
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
-  for (const auto& line : selection->warnings) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : selection->warnings) tools::print_line(line);
   // Read before any work: a bad file ends the run with nothing written.
   std::vector<Correction> corrections;
   if (cli.corrections) {
@@ -340,7 +342,7 @@ int run_world(const WorldCli& cli) {
   }
   const auto staged = stage_targets(cli, outputs);
   if (!staged) return report(staged.error());
-  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
 
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));
@@ -353,7 +355,7 @@ int run_world(const WorldCli& cli) {
   timings.open = seconds_since(started);
   if (auto swapped = archives_swapped(portal, cli.portal_dat, cell, cli.cell_dat)) return report(*swapped);
   for (const auto& line : archive_warnings(portal, cli.portal_dat, cell, cli.cell_dat))
-    fmt::print(stderr, "{}\n", line);
+    tools::print_line(line);
   const std::vector<std::uint16_t> keys = landblocks_to_audit(*selection, index);
 
   if (!cli.quiet)
