@@ -246,6 +246,8 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     // beside sleeps on it between its turns.
     std::atomic<std::uint64_t> events{0};
     std::atomic<bool> over{false};
+    // Set once the writer's `start` is done.
+    std::atomic<bool> started{false};
     const Discovered found{distinct, audit.landblocks, audit.meshes, audit.setups,
                            [&](std::size_t i) -> SurfaceOutcome* {
                              return done[i].load(std::memory_order_acquire) ? &audit.surfaces[i] : nullptr;
@@ -260,6 +262,8 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     } else if (beside.start || beside.between) {
       writer = std::jthread([&] {
         if (beside.start) beside.start(found);
+        started.store(true, std::memory_order_release);
+        started.notify_all();
         if (!beside.between) return;
         for (;;) {
           const std::uint64_t seen = events.load(std::memory_order_acquire);
@@ -271,8 +275,11 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
       });
     }
     const auto decoding_began = Clock::now();
-    // Every thread of the arena decodes; the writer's thread is not one of them.
-    parallel_for_each_index(threads, 1, [&](std::size_t) {
+    // Every thread of the arena decodes; the writer's thread is not one of them. While the
+    // writer's first part (the long tables) runs, one decoder waits: the run then keeps as many
+    // threads busy as it was given, and the writer, most often the longest part, has its core.
+    parallel_for_each_index(threads, 1, [&](std::size_t slot) {
+      if (slot == 0 && !inline_writer && beside.start) started.wait(false, std::memory_order_acquire);
       for (;;) {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= distinct.size() || stop.load(std::memory_order_relaxed)) return;
