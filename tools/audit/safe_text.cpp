@@ -56,6 +56,12 @@ std::string terminal_safe(std::string_view text) {
   return out;
 }
 
+std::string terminal_report(const Failure& f) {
+  Failure safe{terminal_safe(f.message), {}};
+  for (const auto& cause : f.causes) safe.causes.push_back(terminal_safe(cause));
+  return format_report(safe);
+}
+
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

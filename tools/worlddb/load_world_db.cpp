@@ -8,6 +8,8 @@
 
 #include "dat/error.hpp"
 #include "column_checks.hpp"
+#include "memory_need.hpp"
+#include "read_connection.hpp"
 #include "sqlite.hpp"
 #include "world_db.hpp"
 
@@ -634,15 +636,21 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
-  auto db = sqlite::Database::open_read_only(path);
+  auto db = open_to_read(path);
   if (!db) return std::unexpected(Causes{db.error()});
   db->stop_when(options.stop);
   if (auto begun = db->exec("BEGIN"); !begun) return std::unexpected(Causes{begun.error()});
   const auto version = check_identity(*db);
   if (!version) return std::unexpected(version.error());
   if (auto r = check_row_counts(*db); !r) return std::unexpected(r.error());
-  if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   WorldDb world;
+  if (options.budget != nullptr) {
+    auto need = memory_need(*db, *version, options.thumbnails);
+    if (!need) return std::unexpected(need.error());
+    if (auto taken = take_from(*options.budget, *need); !taken) return std::unexpected(taken.error());
+    world.surfaces.reserve(need->surfaces);
+  }
+  if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
