@@ -24,6 +24,7 @@
 #include "landblock_list.hpp"
 #include "progress_line.hpp"
 #include "report.hpp"
+#include "safe_text.hpp"
 #include "review_aids.hpp"
 #include "staged_outputs.hpp"
 #include "stop_signal.hpp"
@@ -45,13 +46,20 @@ std::string utc_now() {
   return text;
 }
 
+// A path or a line for the terminal: control characters from paths, archives, databases and
+// files escaped, so that none can move the cursor, set a title or forge a line.
+std::string shown(const std::filesystem::path& path) { return tools::terminal_safe(dat::display_path(path)); }
+void say(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) fmt::print(stderr, "{}\n", tools::terminal_safe(line));
+}
+
 void print_gallery_written(const std::filesystem::path& gallery) {
-  fmt::print(stderr, "Wrote gallery: {} (open {})\n", dat::display_path(gallery),
+  fmt::print(stderr, "Wrote gallery: {} (open {})\n", shown(gallery),
              tools::file_url(std::filesystem::absolute(gallery) / "index.html"));
 }
 
 int report(const tools::Failure& f) {
-  std::fputs(tools::format_report(f).c_str(), stderr);
+  std::fputs(tools::terminal_report(f).c_str(), stderr);
   return 1;
 }
 
@@ -60,7 +68,7 @@ constexpr const char* kNothingReplaced =
     "nothing was replaced: the database, documents and gallery left as they were";
 
 int interrupted(const tools::StopSignal& stop) {
-  std::fputs(tools::format_report(tools::interruption(stop, kNothingReplaced)).c_str(), stderr);
+  std::fputs(tools::terminal_report(tools::interruption(stop, kNothingReplaced)).c_str(), stderr);
   return tools::kInterruptedExit;
 }
 
@@ -68,14 +76,14 @@ int interrupted(const tools::StopSignal& stop) {
 [[nodiscard]] std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
   auto placed = outputs.commit();
   if (!placed) return std::unexpected(std::move(placed.error()));
-  for (const auto& line : *placed) fmt::print(stderr, "{}\n", line);
+  say(*placed);
   return {};
 }
 
 [[nodiscard]] std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
                                                              const std::filesystem::path& path,
                                                              bool quiet) {
-  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, dat::display_path(path));
+  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, shown(path));
   auto db = dat::DatDatabase::open(path);
   if (!db) {
     return std::unexpected(tools::Failure::with_context(
@@ -120,7 +128,7 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
   if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   fmt::print(stderr, ")\n");
-  fmt::print(stderr, "Database: {}\n", dat::display_path(cli.db));
+  fmt::print(stderr, "Database: {}\n", shown(cli.db));
 }
 
 void print_failures(const WorldAudit& audit) {
@@ -129,7 +137,8 @@ void print_failures(const WorldAudit& audit) {
     if (s.result) continue;
     ++failed;
     if (shown < kFailuresShown) {
-      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode: {}\n", s.id, s.result.error().reason);
+      fmt::print(stderr, "  warn: surface 0x{:08X} failed to decode: {}\n", s.id,
+                 tools::terminal_safe(s.result.error().reason));
       ++shown;
     }
   }
@@ -165,7 +174,7 @@ int run_world(const WorldCli& cli) {
     auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
                                      gallery::gallery_folder_kind(), {{"the database", cli.db}});
     if (!folder) return report(folder.error());
-    for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
+    say(outputs.take_notes());
     auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
     if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
@@ -176,7 +185,7 @@ int run_world(const WorldCli& cli) {
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
-  for (const auto& line : selection->warnings) fmt::print(stderr, "{}\n", line);
+  say(selection->warnings);
   // Read before any work: a bad file ends the run with nothing written.
   std::vector<Correction> corrections;
   if (cli.corrections) {
@@ -205,7 +214,7 @@ int run_world(const WorldCli& cli) {
     if (!folder) return report(folder.error());
     staged_docs = *folder;
   }
-  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", line);
+  say(outputs.take_notes());
 
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));
@@ -224,8 +233,7 @@ int run_world(const WorldCli& cli) {
   const CellIndex index(*cell);
   timings.open = seconds_since(started);
   if (auto swapped = archives_swapped(*portal, cli.portal_dat, *cell, cli.cell_dat)) return report(*swapped);
-  for (const auto& line : archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat))
-    fmt::print(stderr, "{}\n", line);
+  say(archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat));
 
   std::vector<std::uint16_t> keys;
   if (selection->all) {
@@ -274,7 +282,7 @@ int run_world(const WorldCli& cli) {
   audit.unreached = unreached_surfaces(*portal, audit);
   if (cli.corrections) {
     audit.corrections = apply_corrections(audit, corrections);
-    for (const auto& line : correction_warnings(audit.corrections)) fmt::print(stderr, "{}\n", line);
+    say(correction_warnings(audit.corrections));
   }
   auto phase = Clock::now();
   arena.execute([&] { add_review_aids(audit); });
@@ -325,11 +333,10 @@ int run_world(const WorldCli& cli) {
   if (stop.requested()) return interrupted(stop);
   if (auto placed = commit(outputs); !placed) return report(placed.error());
   if (!cli.quiet) {
-    fmt::print(stderr, "Wrote database: {}\n", dat::display_path(cli.db));
+    fmt::print(stderr, "Wrote database: {}\n", shown(cli.db));
     if (cli.gallery) print_gallery_written(*cli.gallery);
     if (cli.docs) {
-      fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(),
-                 dat::display_path(*cli.docs));
+      fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(), shown(*cli.docs));
     }
   }
 
