@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "diff_bench.hpp"
-#include "macro.hpp"
-#include "micro.hpp"
-#include "threads_bench.hpp"
-#include "world_bench.hpp"
+#include "bench/diff_bench.hpp"
+#include "bench/macro.hpp"
+#include "bench/micro.hpp"
+#include "bench/threads_bench.hpp"
+#include "bench/world_bench.hpp"
 
 namespace {
 

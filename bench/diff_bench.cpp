@@ -1,4 +1,4 @@
-#include "diff_bench.hpp"
+#include "bench/diff_bench.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "floors.hpp"
+#include "bench/floors.hpp"
 
 #include <absl/container/flat_hash_map.h>
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-#include "world.hpp"
+#include "bench/world.hpp"
 
 namespace {
 

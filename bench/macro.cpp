@@ -1,4 +1,4 @@
-#include "macro.hpp"
+#include "bench/macro.hpp"
 
 #include <fmt/format.h>
 
@@ -12,13 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "audit_document.hpp"
-#include "contact_sheet.hpp"
+#include "audit/audit_document.hpp"
+#include "audit/contact_sheet.hpp"
 #include "dat/database.hpp"
-#include "discovery.hpp"
-#include "file_output.hpp"
-#include "floors.hpp"
-#include "surface_audit.hpp"
+#include "audit/discovery.hpp"
+#include "run/file_output.hpp"
+#include "bench/floors.hpp"
+#include "audit/surface_audit.hpp"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "summary.hpp"
+#include "bench/summary.hpp"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "micro.hpp"
+#include "bench/micro.hpp"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -12,8 +12,8 @@
 #include "dat/file_type/texture.hpp"
 #include "dat/surface_classify.hpp"
 #include "dat/utils.hpp"
-#include "floors.hpp"
-#include "synth.hpp"
+#include "bench/floors.hpp"
+#include "bench/synth.hpp"
 #include "writer/lrs.hpp"
 #include "writer/model_records.hpp"
 

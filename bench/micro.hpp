@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "summary.hpp"
+#include "bench/summary.hpp"
 
 namespace bench {
 

@@ -1,11 +1,11 @@
-#include "synth.hpp"
+#include "bench/synth.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "dat/file_type/texture.hpp"
-#include "prng.hpp"
+#include "bench/prng.hpp"
 #include "writer/dxt_encoder.hpp"
 
 namespace bench {

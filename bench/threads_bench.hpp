@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "macro.hpp"
-#include "summary.hpp"
+#include "bench/macro.hpp"
+#include "bench/summary.hpp"
 
 namespace bench {
 

@@ -1,10 +1,10 @@
-#include "world.hpp"
+#include "bench/world.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <numeric>
 
-#include "prng.hpp"
+#include "bench/prng.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/graphics_records.hpp"
 #include "writer/model_records.hpp"

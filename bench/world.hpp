@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "synth.hpp"
+#include "bench/synth.hpp"
 #include "writer/archive_builder.hpp"
 
 namespace bench {

@@ -1,4 +1,4 @@
-#include "world_bench.hpp"
+#include "bench/world_bench.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/checked_sqlite.hpp"
+#include "tests/support/checked_sqlite.hpp"
 
 namespace bench {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "support/checked_sqlite.hpp"
-#include "surface_audit.hpp"
+#include "tests/support/checked_sqlite.hpp"
+#include "audit/surface_audit.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

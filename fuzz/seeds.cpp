@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "small_world.hpp"
-#include "support/records.hpp"
+#include "fuzz/small_world.hpp"
+#include "tests/support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/bsp_tree.hpp"

@@ -1,4 +1,4 @@
-#include "small_world.hpp"
+#include "fuzz/small_world.hpp"
 
 #include <sys/mman.h>
 #include <tbb/task_arena.h>
@@ -10,12 +10,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "cell_index.hpp"
-#include "landblock_docs.hpp"
-#include "support/records.hpp"
-#include "support/world_records.hpp"
-#include "staged_outputs.hpp"
-#include "world_database.hpp"
+#include "world/cell_index.hpp"
+#include "world/landblock_docs.hpp"
+#include "tests/support/records.hpp"
+#include "tests/support/world_records.hpp"
+#include "run/staged_outputs.hpp"
+#include "world/world_database.hpp"
+#include "tests/support/whole_database.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/dxt_encoder.hpp"
 #include "writer/graphics_records.hpp"
@@ -309,7 +310,7 @@ std::optional<WorldRun> run_world(const WorldImages& images) {
   tools::StagedOutputs outputs;
   auto staged = outputs.add_file(run.database, world::database_context(run.database));
   std::expected<void, tools::Failure> placed =
-      staged ? arena.execute([&] { return world::write_world_database(*staged, run.database, info, run.audit, stop); })
+      staged ? arena.execute([&] { return test_support::write_world_database(*staged, run.database, info, run.audit, stop); })
              : std::unexpected(staged.error());
   if (placed) {
     auto committed = outputs.commit();

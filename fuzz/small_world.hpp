@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "fuzz_input.hpp"
-#include "world_audit.hpp"
-#include "world_db.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "world/world_audit.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace fuzz {
 

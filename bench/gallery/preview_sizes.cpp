@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "box_scale.hpp"
-#include "contact_sheet.hpp"
+#include "pictures/box_scale.hpp"
+#include "audit/contact_sheet.hpp"
 #include "dat/database.hpp"
-#include "jpeg_encode.hpp"
-#include "png_encode.hpp"
-#include "surface_audit.hpp"
-#include "world_db.hpp"
+#include "pictures/jpeg_encode.hpp"
+#include "pictures/png_encode.hpp"
+#include "audit/surface_audit.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace {
 
@@ -59,20 +59,20 @@ int main(int argc, char** argv) {
     auto sampled = tools::sample_tile(*audit, 64);
     sample_ms += since(t);
     t = Clock::now();
-    auto thumb = gallery::box_scale_rgb(audit->rgba, audit->width, audit->height, 64, 64);
+    auto thumb = pictures::box_scale_rgb(audit->rgba, audit->width, audit->height, 64, 64);
     box_ms += since(t);
-    const auto [w, h] = gallery::preview_size(audit->width, audit->height);
+    const auto [w, h] = pictures::preview_size(audit->width, audit->height);
     t = Clock::now();
-    auto big = gallery::box_scale_rgb(audit->rgba, audit->width, audit->height, w, h);
+    auto big = pictures::box_scale_rgb(audit->rgba, audit->width, audit->height, w, h);
     preview_ms += since(t);
     pixels += double(w) * h;
     for (int q = 0; q < 4; ++q) {
       t = Clock::now();
-      auto jpeg = gallery::encode_jpeg_rgb(big, w, h, qualities[q]);
+      auto jpeg = pictures::encode_jpeg_rgb(big, w, h, qualities[q]);
       jpeg_ms[q] += since(t);
       if (jpeg) jpeg_bytes[q] += double(jpeg->size());
     }
-    if (auto png = gallery::encode_png_rgb(big, w, h)) png_bytes += double(png->size());
+    if (auto png = pictures::encode_png_rgb(big, w, h)) png_bytes += double(png->size());
     if (sampled.size() != thumb.size()) return 1;  // both tile x tile RGB
   }
   if (n == 0) return 1;

@@ -19,8 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "expectations.hpp"
-#include "gallery.hpp"
+#include "tests/gallery/expectations.hpp"
+#include "gallery/gallery.hpp"
+#include "tests/gallery/staged_gallery.hpp"
 
 namespace {
 
@@ -196,7 +197,7 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto input = make_input(o);
   const auto t1 = std::chrono::steady_clock::now();
-  if (auto written = gallery::write_gallery(input, o.out); !written) {
+  if (auto written = test_support::write_gallery(input, o.out); !written) {
     std::fputs(tools::format_report(written.error()).c_str(), stderr);
     return 1;
   }

@@ -24,9 +24,9 @@
 #include <system_error>
 #include <vector>
 
-#include "image_file.hpp"
-#include "labelled_world.hpp"
-#include "name_rules.hpp"
+#include "bench/labelled/image_file.hpp"
+#include "bench/labelled/labelled_world.hpp"
+#include "bench/labelled/name_rules.hpp"
 
 namespace fs = std::filesystem;
 

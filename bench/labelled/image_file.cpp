@@ -1,4 +1,4 @@
-#include "image_file.hpp"
+#include "bench/labelled/image_file.hpp"
 
 #include <jpeglib.h>
 #include <png.h>
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+
+#include "pictures/jpeg_error.hpp"
 
 namespace labelled {
 namespace {
@@ -36,25 +38,13 @@ namespace {
   return image;
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return: jump back out.
-struct JpegError {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_fail(j_common_ptr info) {
-  auto* error = reinterpret_cast<JpegError*>(info->err);
-  (*info->err->format_message)(info, error->message);
-  std::longjmp(error->jump, 1);
-}
+using pictures::JpegError;
 
 // Decodes into `image`, which lives outside this frame: nothing of ours here is touched
 // between the setjmp and a jump back.
 bool decode_jpeg(const std::vector<std::uint8_t>& bytes, Image& image, JpegError& error) {
   jpeg_decompress_struct info{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = jpeg_fail;
+  info.err = pictures::use_jpeg_error(error);
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     return false;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "image_reduce.hpp"
+#include "bench/labelled/image_reduce.hpp"
 
 namespace labelled {
 

@@ -1,4 +1,4 @@
-#include "image_reduce.hpp"
+#include "bench/labelled/image_reduce.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "labelled_world.hpp"
+#include "bench/labelled/labelled_world.hpp"
 
 #include <algorithm>
 

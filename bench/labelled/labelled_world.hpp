@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_file.hpp"
+#include "bench/labelled/image_file.hpp"
 #include "writer/archive_builder.hpp"
 
 namespace labelled {

@@ -1,4 +1,4 @@
-#include "name_rules.hpp"
+#include "bench/labelled/name_rules.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

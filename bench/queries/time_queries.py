@@ -43,6 +43,8 @@ def queries(db):
         ("README: what a setup brings in", f"SELECT did FROM user_surface WHERE user = {setup} AND user_kind = 'setup'"),
         ("README: each category's uses across the world", "SELECT s.category, count(*) FROM landblock_uses u "
          "JOIN surface s ON s.id = u.surface GROUP BY s.category"),
+        ("README: each category's uses, from the surfaces' counts", "SELECT category, sum(landblocks) FROM surface "
+         "GROUP BY category HAVING sum(landblocks) > 0"),
         ("join: each category's uses, through the view", "SELECT s.category, count(*) FROM landblock_surface ls "
          "JOIN surface s ON s.id = ls.surface GROUP BY s.category"),
         ("README: the landblocks that use Lava", "SELECT DISTINCT ls.hex FROM landblock_surface ls "

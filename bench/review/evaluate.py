@@ -267,30 +267,60 @@ def suggestion_accuracy(world, labels, surfaces, fractions, draws, seed):
     return out
 
 
-def simulate_review(world, labels, surfaces, batch, rng, max_runs=200):
-    """The actions a reviewer with the suggestions needs to set every surface right.
+def simulate_review(world, labels, surfaces, similar, batch, rng, max_runs=200):
+    """The actions a reviewer with the review aids needs to set every surface right, using only
+    the steps the gallery offers: correcting one surface, correcting a surface and its similar
+    surfaces in one step (the details' "select with it: similar", deselecting the tiles that
+    should not change, then one category for all), and accepting a shown suggested group (all
+    but the tiles deselected). One action per bulk step, one more per tile deselected or
+    corrected by hand.
 
     The reviewer looks at the surfaces in batches (`batch` of them each time, in a random order,
-    as one browses a gallery) and corrects the wrong ones by hand, one action each. After each
-    batch the model is retrained on every correction so far (quorvane-world runs again), and the
-    reviewer goes through the suggested groups (the surfaces not corrected yet whose suggestion
-    is one category): a group that saves work is accepted, each tile whose suggestion is wrong
-    deselected first (one action each; it stays as it is), the rest accepted in one action; then
-    the model is retrained again. When no group is worth accepting, the next batch. Once every
-    surface has been looked at, all are right."""
+    as one browses a gallery). For each surface seen, the surface and its similar surfaces are
+    one selection; for the category C that saves most, the tiles whose true material is not C
+    and that do not already show C are deselected (one action each) and the rest set to C in one
+    action, when that costs less than correcting one by one the tiles it sets right; then, if
+    the surface is still wrong, it is corrected by hand (one action). After each batch the model
+    is retrained on every correction so far (quorvane-world runs again) and the reviewer goes
+    through the suggested groups (the surfaces not corrected yet, by suggested category): a
+    group that saves work is accepted, each tile whose suggestion is wrong deselected first;
+    then the model is retrained again. When no group is worth accepting, the next batch. Once every surface has been looked
+    at, all are right. Without a similar table (`similar` None) there is no similar step."""
     ids = sorted(surfaces)
     order = ids[:]
     rng.shuffle(order)
     size = max(1, round(batch * len(ids)))
     corrections = {}
-    actions = {"by_hand": 0, "accepts": 0, "deselected": 0, "accepted_tiles": 0, "runs": 0}
-    # An uncorrected surface keeps the rules' category from run to run.
-    wrong_left = lambda: [i for i in ids
-                          if i not in corrections and surfaces[i]["category"] != surfaces[i]["true"]]
+    actions = {"by_hand": 0, "accepts": 0, "similar_steps": 0, "deselected": 0,
+               "accepted_tiles": 0, "similar_tiles": 0, "runs": 0}
+    # What a surface shows: the person's correction, else the rules' category (an uncorrected
+    # surface keeps it from run to run).
+    shown = lambda i: corrections.get(i, surfaces[i]["category"])
+    wrong_left = lambda: [i for i in ids if shown(i) != surfaces[i]["true"]]
     seen = learnt = 0
     while wrong_left():  # ends: once every surface is looked at, none is wrong
         for i in order[seen:seen + size]:
-            if i not in corrections and surfaces[i]["category"] != surfaces[i]["true"]:
+            # Every surface seen may open a similar step (one shown right can carry its wrong
+            # look-alikes); a wrong one that the step leaves wrong is corrected by hand.
+            group = [i] + [n for n in (similar or {}).get(i, []) if n in surfaces and n != i]
+            # The category that the step saves most with (it need not be this surface's own);
+            # a tie to this surface's, then to the first name.
+            best = None
+            for target in sorted({surfaces[n]["true"] for n in group},
+                                 key=lambda c: (c != surfaces[i]["true"], c)):
+                changed = [n for n in group if shown(n) != target]
+                gain = [n for n in changed if surfaces[n]["true"] == target]
+                deselect = len(changed) - len(gain)
+                if best is None or len(gain) - deselect > len(best[1]) - best[2]:
+                    best = (target, gain, deselect)
+            target, gain, deselect = best
+            if similar is not None and 1 + deselect < len(gain):
+                actions["similar_steps"] += 1
+                actions["deselected"] += deselect
+                actions["similar_tiles"] += len(gain)
+                for n in gain:
+                    corrections[n] = target
+            if shown(i) != surfaces[i]["true"]:
                 corrections[i] = surfaces[i]["true"]
                 actions["by_hand"] += 1
         seen += size
@@ -316,16 +346,19 @@ def simulate_review(world, labels, surfaces, batch, rng, max_runs=200):
                         if current[i]["true"] == category:
                             corrections[i] = category
                     accepted_any = True
-    actions["total"] = actions["by_hand"] + actions["accepts"] + actions["deselected"]
+    actions["total"] = (actions["by_hand"] + actions["accepts"] + actions["similar_steps"] +
+                        actions["deselected"])
     return actions
 
 
-def review_actions(world, labels, surfaces, batch, draws, seed):
+def review_actions(world, labels, surfaces, similar, batch, draws, seed):
     today = sum(s["category"] != s["true"] for s in surfaces.values())
-    runs = [simulate_review(world, labels, surfaces, batch, random.Random(f"{seed}:review:{d}"))
+    runs = [simulate_review(world, labels, surfaces, similar, batch,
+                            random.Random(f"{seed}:review:{d}"))
             for d in range(draws)]
     out = {"one_by_one": today, "batch": batch, "draws": draws}
-    for key in ("total", "by_hand", "accepts", "deselected", "accepted_tiles", "runs"):
+    for key in ("total", "by_hand", "accepts", "similar_steps", "deselected", "accepted_tiles",
+                "similar_tiles", "runs"):
         out[key] = mean(r[key] for r in runs)
     out["ratio"] = today / out["total"] if out["total"] else float("inf")
     return out
@@ -373,9 +406,10 @@ def print_report(r, out=None):
         p(f"actions to set every surface right (mean of {v['draws']} draws, batches of "
           f"{100 * v['batch']:.0f} %)")
         p(f"  one by one (today)                  {v['one_by_one']}")
-        p(f"  with suggestions                    {v['total']:.1f}  (by hand {v['by_hand']:.1f}, "
-          f"group accepts {v['accepts']:.1f}, deselected {v['deselected']:.1f}; "
-          f"{v['accepted_tiles']:.1f} tiles accepted; {v['runs']:.1f} runs)")
+        p(f"  with the review aids                {v['total']:.1f}  (by hand {v['by_hand']:.1f}, "
+          f"similar steps {v['similar_steps']:.1f}, group accepts {v['accepts']:.1f}, "
+          f"deselected {v['deselected']:.1f}; tiles set by similar steps "
+          f"{v['similar_tiles']:.1f}, by accepts {v['accepted_tiles']:.1f}; {v['runs']:.1f} runs)")
         p(f"  fewer by                            {v['ratio']:.2f} x")
     if r.get("targets") is not None:
         p("")
@@ -421,8 +455,8 @@ def evaluate(args):
             world = World(args.world_tool, args.portal_dat, args.cell_dat, args.threads, folder)
             r["suggestions"] = suggestion_accuracy(world, labels, surfaces, args.fractions,
                                                    args.draws, args.seed)
-            r["review"] = review_actions(world, labels, surfaces, args.batch, args.draws,
-                                         args.seed)
+            r["review"] = review_actions(world, labels, surfaces, similar, args.batch,
+                                         args.draws, args.seed)
             r["world_runs"] = world.runs
     r["targets"] = targets(r)
     return r

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "dat/utf8.hpp"
+
 namespace dat {
 
 namespace {
@@ -31,53 +33,17 @@ std::string IoError::text() const {
 }
 
 std::string display_path(const std::filesystem::path& path) {
-  const std::string& s = path.native();
+  std::string_view rest = path.native();
   std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the allowed range of its second byte.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; an incomplete one is one maximal subpart.
-    std::size_t k = 1;
-    while (k < len && i + k < n) {
-      const unsigned char b = p[i + k];
-      const unsigned char l = k == 1 ? lo : 0x80;
-      const unsigned char h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-      ++k;
-    }
-    if (k == len) {
-      out.append(s, i, len);
+  out.reserve(rest.size());
+  while (!rest.empty()) {
+    const Utf8Sequence seq = utf8_sequence(rest);
+    if (seq.valid) {
+      out.append(rest.substr(0, seq.length));
     } else {
       out += "\xEF\xBF\xBD";
     }
-    i += k;
+    rest.remove_prefix(seq.length);
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dat/database.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An anonymous in-memory file, opened by path like any archive.

@@ -1,7 +1,7 @@
 // BspNode::read of any of the three tree kinds (named by the first byte) over the rest.
 
 #include "dat/physics.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Input in(data, size);

@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
-#include "corrections.hpp"
+#include "world/corrections.hpp"
 #include "dat/error.hpp"
-#include "fuzz_input.hpp"
-#include "small_world.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "fuzz/small_world.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // EnvCell::unpack over arbitrary record bytes.
 
 #include "dat/file_type/env_cell.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   dat::RecordCursor cur(std::span<const std::uint8_t>(data, size));

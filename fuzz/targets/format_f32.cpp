@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz_input.hpp"
-#include "json_writer.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "audit/json_writer.hpp"
 
 namespace {
 

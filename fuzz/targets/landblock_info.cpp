@@ -1,7 +1,7 @@
 // LandblockInfo::unpack over arbitrary record bytes.
 
 #include "dat/landblock.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto info = dat::LandblockInfo::unpack(std::span<const std::uint8_t>(data, size));

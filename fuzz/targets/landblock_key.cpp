@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "landblock_key.hpp"
-#include "fuzz_input.hpp"
+#include "audit/landblock_key.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 namespace {
 

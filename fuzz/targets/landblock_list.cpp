@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "fuzz_input.hpp"
-#include "landblock_key.hpp"
-#include "landblock_list.hpp"
+#include "fuzz/fuzz_input.hpp"
+#include "audit/landblock_key.hpp"
+#include "world/landblock_list.hpp"
 
 namespace {
 

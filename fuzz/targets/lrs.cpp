@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dat/utils.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Surface::unpack over arbitrary record bytes.
 
 #include "dat/file_type/surface.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto surface = dat::Surface::unpack(std::span<const std::uint8_t>(data, size));

@@ -1,7 +1,7 @@
 // SurfaceTexture::unpack over arbitrary record bytes.
 
 #include "dat/file_type/surface_texture.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto list = dat::SurfaceTexture::unpack(std::span<const std::uint8_t>(data, size));

@@ -1,7 +1,7 @@
 // Texture::unpack over arbitrary record bytes.
 
 #include "dat/file_type/texture.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto texture = dat::Texture::unpack(std::span<const std::uint8_t>(data, size));

@@ -12,7 +12,7 @@
 #include "dat/file_type/dxt.hpp"
 #include "dat/file_type/pixel_kernels.hpp"
 #include "dat/file_type/texture.hpp"
-#include "fuzz_input.hpp"
+#include "fuzz/fuzz_input.hpp"
 
 namespace {
 

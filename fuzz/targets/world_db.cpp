@@ -10,8 +10,8 @@
 #include <string>
 
 #include "dat/error.hpp"
-#include "small_world.hpp"
-#include "world_db.hpp"
+#include "fuzz/small_world.hpp"
+#include "worlddb/world_db.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto path = fuzz::scratch_dir() / "damaged.db";

@@ -17,11 +17,11 @@
 
 #include <fmt/format.h>
 
-#include "audit_document.hpp"
-#include "discovery.hpp"
-#include "small_world.hpp"
-#include "surface_audit.hpp"
-#include "world_db.hpp"
+#include "audit/audit_document.hpp"
+#include "audit/discovery.hpp"
+#include "fuzz/small_world.hpp"
+#include "audit/surface_audit.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace {
 

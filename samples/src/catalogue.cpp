@@ -1,4 +1,4 @@
-#include "catalogue.hpp"
+#include "samples/src/catalogue.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dat/surface_classify.hpp"
-#include "texture_build.hpp"
+#include "samples/src/texture_build.hpp"
 
 namespace sample {
 

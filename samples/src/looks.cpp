@@ -1,9 +1,9 @@
-#include "looks.hpp"
+#include "samples/src/looks.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "noise.hpp"
+#include "samples/src/noise.hpp"
 
 namespace sample {
 

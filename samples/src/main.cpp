@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "manifest.hpp"
-#include "patch.hpp"
-#include "verify.hpp"
-#include "world.hpp"
+#include "samples/src/manifest.hpp"
+#include "samples/src/patch.hpp"
+#include "samples/src/verify.hpp"
+#include "samples/src/world.hpp"
 
 namespace {
 

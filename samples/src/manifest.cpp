@@ -1,4 +1,4 @@
-#include "manifest.hpp"
+#include "samples/src/manifest.hpp"
 
 #include <fmt/format.h>
 

@@ -19,8 +19,8 @@
 
 #include <filesystem>
 
-#include "verify.hpp"
-#include "world.hpp"
+#include "samples/src/verify.hpp"
+#include "samples/src/world.hpp"
 
 namespace sample {
 

@@ -1,4 +1,4 @@
-#include "noise.hpp"
+#include "samples/src/noise.hpp"
 
 #include <cmath>
 

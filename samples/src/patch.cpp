@@ -1,4 +1,4 @@
-#include "patch.hpp"
+#include "samples/src/patch.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "world.hpp"
+#include "samples/src/world.hpp"
 
 namespace sample {
 

@@ -1,4 +1,4 @@
-#include "texture_build.hpp"
+#include "samples/src/texture_build.hpp"
 
 #include <cmath>
 #include <vector>

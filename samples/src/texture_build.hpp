@@ -8,7 +8,7 @@
 
 #include "dat/file_type/palette.hpp"
 #include "dat/file_type/texture.hpp"
-#include "looks.hpp"
+#include "samples/src/looks.hpp"
 
 namespace sample {
 

@@ -1,4 +1,4 @@
-#include "verify.hpp"
+#include "samples/src/verify.hpp"
 
 #include <fmt/format.h>
 

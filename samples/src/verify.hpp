@@ -10,7 +10,7 @@
 
 #include "dat/database.hpp"
 #include "dat/surface_classify.hpp"
-#include "world.hpp"
+#include "samples/src/world.hpp"
 
 namespace sample {
 

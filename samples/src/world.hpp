@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "catalogue.hpp"
+#include "samples/src/catalogue.hpp"
 #include "writer/archive_builder.hpp"
 
 namespace sample {

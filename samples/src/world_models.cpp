@@ -2,7 +2,7 @@
 #include <cmath>
 #include <utility>
 
-#include "world.hpp"
+#include "samples/src/world.hpp"
 #include "writer/bsp_tree.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/graphics_records.hpp"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "world.hpp"
+#include "samples/src/world.hpp"
 #include "writer/texture_records.hpp"
 
 namespace sample {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dat/physics.hpp"
-#include "support/record_test.hpp"
+#include "tests/support/record_test.hpp"
 #include "writer/bsp_tree.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "support/child_process.hpp"
-#include "support/temp_archive.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_archive.hpp"
 #include "writer/archive_image.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "support/temp_archive.hpp"
+#include "tests/support/temp_archive.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/lrs.hpp"

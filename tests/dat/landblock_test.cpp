@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/record_test.hpp"
+#include "tests/support/record_test.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/graphics_records.hpp"
 

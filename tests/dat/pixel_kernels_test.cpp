@@ -12,7 +12,7 @@
 
 #include "dat/file_type/pixel_kernels.hpp"
 #include "dat/file_type/texture.hpp"
-#include "support/records.hpp"
+#include "tests/support/records.hpp"
 
 namespace {
 

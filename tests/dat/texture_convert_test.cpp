@@ -7,7 +7,7 @@
 
 #include "dat/file_type/dxt.hpp"
 #include "dat/file_type/texture.hpp"
-#include "support/records.hpp"
+#include "tests/support/records.hpp"
 #include "writer/dxt_encoder.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include <fstream>
 
-#include "diff_worlds.hpp"
-#include "support/temp_archive.hpp"
-#include "world/db_rows.hpp"
-#include "world/world_commands.hpp"
+#include "tests/diff/diff_worlds.hpp"
+#include "tests/support/temp_archive.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/world/world_commands.hpp"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <map>
 #include <set>
 
-#include "diff_worlds.hpp"
-#include "support/checked_sqlite.hpp"
-#include "safe_text.hpp"
-#include "support/temp_archive.hpp"
-#include "world/world_commands.hpp"
-#include "world/db_rows.hpp"
+#include "tests/diff/diff_worlds.hpp"
+#include "tests/support/checked_sqlite.hpp"
+#include "run/safe_text.hpp"
+#include "tests/support/temp_archive.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/db_rows.hpp"
 
 namespace {
 
@@ -212,30 +212,35 @@ TEST_F(DiffRun, TheSameWorldIsNoChange) {
   }
 }
 
-// A database kept from before the pairs were tables (schema version 2) still compares: against
-// the same world in today's layout it is no change, and against the next version it gives the
-// same changes as today's layout does.
-TEST_F(DiffRun, AKeptVersionTwoDatabaseStillCompares) {
-  const auto kept = dir().path() / "kept-v2.db";
-  std::filesystem::copy_file(old_db(), kept, std::filesystem::copy_options::overwrite_existing);
-  world_test::rewrite_as_version_2(kept);
-  ASSERT_EQ(world_test::query(kept, "PRAGMA user_version"), (world_test::Rows{{"2"}}));
-  ASSERT_EQ(world_test::query(kept, "SELECT count(*) FROM sqlite_schema WHERE name = 'landblock_uses'"),
-            (world_test::Rows{{"0"}}));
-  const auto json = dir().path() / "kept.json";
-  for (const auto& [a, b] : {std::pair{kept, old_db()}, std::pair{old_db(), kept}}) {
-    const auto r = run_diff({a.string(), b.string(), "--json", json.string(), "--fail-on", "any"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+// Databases kept from earlier layouts still compare: version 2 (the pairs as JSON lists) and
+// version 3 (the landblock–surface pairs as a table of their own beside the users' pairs).
+// Against the same world in today's layout each is no change, and against the next version it
+// gives the same changes as today's layout does.
+TEST_F(DiffRun, KeptDatabasesOfEarlierVersionsStillCompare) {
+  for (const int version : {2, 3}) {
+    SCOPED_TRACE(version);
+    const auto kept = dir().path() / fmt::format("kept-v{}.db", version);
+    std::filesystem::copy_file(old_db(), kept, std::filesystem::copy_options::overwrite_existing);
+    if (version == 2) world_test::rewrite_as_version_2(kept);
+    else world_test::rewrite_as_version_3(kept);
+    ASSERT_EQ(world_test::query(kept, "PRAGMA user_version"), (world_test::Rows{{std::to_string(version)}}));
+    ASSERT_EQ(world_test::query(kept, "SELECT type FROM sqlite_schema WHERE name = 'landblock_uses'"),
+              version == 2 ? world_test::Rows{} : world_test::Rows{{"table"}});
+    const auto json = dir().path() / "kept.json";
+    for (const auto& [a, b] : {std::pair{kept, old_db()}, std::pair{old_db(), kept}}) {
+      const auto r = run_diff({a.string(), b.string(), "--json", json.string(), "--fail-on", "any"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("No change.\n"), std::string::npos) << r.err;
+    }
+    const auto today = dir().path() / "today.json";
+    ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", today.string(), "--quiet"}).status, 0);
+    ASSERT_EQ(run_diff({kept.string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
+    const std::string expected = read_file(today), got = read_file(json);
+    for (const char* part : {"$.counts", "$.surfaces", "$.landblocks"})
+      EXPECT_EQ(json_value(got, part), json_value(expected, part)) << part;
+    EXPECT_EQ(json_value(got, "$.old.schema_version"), std::to_string(version));
+    EXPECT_EQ(json_value(got, "$.new.schema_version"), "4");
   }
-  const auto today = dir().path() / "today.json";
-  ASSERT_EQ(run_diff({old_db().string(), new_db().string(), "--json", today.string(), "--quiet"}).status, 0);
-  ASSERT_EQ(run_diff({kept.string(), new_db().string(), "--json", json.string(), "--quiet"}).status, 0);
-  const std::string expected = read_file(today), got = read_file(json);
-  for (const char* part : {"$.counts", "$.surfaces", "$.landblocks"})
-    EXPECT_EQ(json_value(got, part), json_value(expected, part)) << part;
-  EXPECT_EQ(json_value(got, "$.old.schema_version"), "2");
-  EXPECT_EQ(json_value(got, "$.new.schema_version"), "3");
 }
 
 // A landblock that holds nothing, as runs of earlier versions recorded a listed key over
@@ -390,16 +395,21 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
       {sql("other-tool.db", "PRAGMA application_id = 7;"), "not a world database (application_id 0x00000007"},
       {sql("version-1.db", "PRAGMA application_id = 0; PRAGMA user_version = 1;"),
        "a database of schema version 1, written by an earlier quorvane-world"},
-      {sql("version-9.db", "PRAGMA user_version = 9;"), "a world database of schema version 9; this build reads versions 2 to 3"},
+      {sql("version-9.db", "PRAGMA user_version = 9;"), "a world database of schema version 9; this build reads versions 2 to 4"},
       {write("cut.db", good.substr(0, good.size() / 2)), ""},
       {write("overwritten.db", overwritten), ""},
-      {sql("lost-pair.db", "DELETE FROM landblock_uses WHERE landblock = 257 AND surface = 134217744;"),
+      {sql("lost-pair.db",
+           "UPDATE user_uses SET landblock_pair = 0 WHERE user = 257 AND kind = 3 AND surface = 134217744;"),
        "table landblock, key 257"},
-      {sql("unknown-surface.db", "INSERT INTO landblock_uses VALUES (257, 3);"),
-       "table landblock_uses, landblock 257: surface 3 is not in table surface"},
-      {sql("unknown-landblock.db", "INSERT INTO landblock_uses VALUES (9, 134217744);"),
-       "table landblock_uses: landblock 9 is not in table landblock"},
-      {sql("lost-user.db", "DELETE FROM user_uses_by_surface WHERE user = 257 AND kind = 3;"),
+      {sql("pair-twice.db",
+           "UPDATE user_uses SET landblock_pair = 1 WHERE (user, kind, surface) = "
+           "(SELECT user, kind, surface FROM user_uses WHERE kind = 2 AND landblock_pair = 0 LIMIT 1);"),
+       "paired twice"},
+      {sql("unknown-surface.db", "INSERT INTO user_uses VALUES (257, 3, 3, 1);"),
+       "table user_uses, landblock 257: surface 3 is not in table surface"},
+      {sql("unknown-landblock.db", "DELETE FROM landblock WHERE key = 257;"),
+       "table user_uses: landblock 257 is not in table landblock"},
+      {sql("lost-user.db", "DELETE FROM user_uses WHERE user = 257 AND kind = 3;"),
        "table surface_users, surface"},
       {sql("bad-did.db", "UPDATE surface SET did = '0x1' WHERE id = 134217729;"),
        "table surface, id 134217729"},

@@ -1,11 +1,11 @@
-#include "diff_worlds.hpp"
+#include "tests/diff/diff_worlds.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "support/records.hpp"
-#include "support/world_records.hpp"
+#include "tests/support/records.hpp"
+#include "tests/support/world_records.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/run_tool.hpp"
-#include "world/world_fixture.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace diff_test {
 

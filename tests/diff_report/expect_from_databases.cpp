@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "png_decode.hpp"
-#include "report_fixture.hpp"
+#include "pictures/png_decode.hpp"
+#include "tests/diff_report/report_fixture.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
         s.changes.end()) {
       continue;
     }
-    auto old_pic = gallery::decode_png_rgb(f.old_db.surfaces[*s.old_index].thumbnail_png);
-    auto new_pic = gallery::decode_png_rgb(f.new_db.surfaces[*s.new_index].thumbnail_png);
+    auto old_pic = pictures::decode_png_rgb(f.old_db.surfaces[*s.old_index].thumbnail_png);
+    auto new_pic = pictures::decode_png_rgb(f.new_db.surfaces[*s.new_index].thumbnail_png);
     if (!old_pic || !new_pic || old_pic->rgb.size() != new_pic->rgb.size()) {
       std::fprintf(stderr, "surface 0x%08X: thumbnails that cannot be compared\n", s.id);
       return 1;

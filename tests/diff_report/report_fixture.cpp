@@ -1,4 +1,4 @@
-#include "report_fixture.hpp"
+#include "tests/diff_report/report_fixture.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "json_writer.hpp"
-#include "png_encode.hpp"
+#include "audit/json_writer.hpp"
+#include "pictures/png_encode.hpp"
 
 namespace diff_fixture {
 
@@ -58,7 +58,7 @@ Pixels pattern(std::uint32_t seed, std::uint8_t r, std::uint8_t g, std::uint8_t 
 }
 
 std::vector<std::uint8_t> png(const Pixels& px) {
-  auto encoded = gallery::encode_png_rgb(px, kTile, kTile);
+  auto encoded = pictures::encode_png_rgb(px, kTile, kTile);
   if (!encoded) throw std::runtime_error("encode a fixture thumbnail: " + encoded.error());
   return std::move(*encoded);
 }

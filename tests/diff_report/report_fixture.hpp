@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff_fixture {
 

@@ -13,12 +13,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "diff_report.hpp"
-#include "difference_picture.hpp"
-#include "png_decode.hpp"
-#include "png_encode.hpp"
-#include "report_fixture.hpp"
-#include "support/run_tool.hpp"
+#include "diff/diff_report.hpp"
+#include "tests/diff_report/staged_report.hpp"
+#include "diff/difference_picture.hpp"
+#include "pictures/png_decode.hpp"
+#include "pictures/png_encode.hpp"
+#include "tests/diff_report/report_fixture.hpp"
+#include "tests/support/run_tool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,12 +42,12 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& dir) {
 
 bool has(const fs::path& dir, const char* name) { return fs::exists(dir / name); }
 
-gallery::RgbImage decode(const fs::path& p) {
+pictures::RgbImage decode(const fs::path& p) {
   const std::string bytes = read_file(p);
-  auto image = gallery::decode_png_rgb(
+  auto image = pictures::decode_png_rgb(
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   EXPECT_TRUE(image.has_value()) << p;
-  return image.value_or(gallery::RgbImage{});
+  return image.value_or(pictures::RgbImage{});
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ TEST(DiffReport, WritesThePagePicturesDataAndMarker) {
   TempDir tmp;
   const auto f = diff_fixture::make_fixture();
   const fs::path dir = tmp.path() / "out" / "report";
-  ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
+  ASSERT_TRUE(test_support::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
   for (const char* name : {".quorvane-diff-report", "index.html", "report.js", "report.css",
                            "common.js", "gallery.css", "data/report.js", "data/landblocks/00.js",
                            "data/landblocks/33.js", "data/landblocks/A9.js"}) {
@@ -135,8 +136,8 @@ TEST(DiffReport, DifferencePictureShowsHowMuchEachPixelChanged) {
       EXPECT_NE(heat, diff::heat_colour(change - 1)) << change;
     }
   }
-  gallery::RgbImage before{2, 1, {100, 100, 100, 100, 100, 100}};
-  gallery::RgbImage after{2, 1, {102, 100, 100, 100, 100, 0}};
+  pictures::RgbImage before{2, 1, {100, 100, 100, 100, 100, 100}};
+  pictures::RgbImage after{2, 1, {102, 100, 100, 100, 100, 0}};
   const auto picture = diff::difference_picture(before, after);
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->differing, 2u);
@@ -148,8 +149,8 @@ TEST(DiffReport, DifferencePictureShowsHowMuchEachPixelChanged) {
 }
 
 TEST(DiffReport, DifferencePictureOfThumbnailsOfDifferentSizesIsNone) {
-  gallery::RgbImage small{2, 2, std::vector<std::uint8_t>(12, 9)};
-  gallery::RgbImage large{3, 3, std::vector<std::uint8_t>(27, 9)};
+  pictures::RgbImage small{2, 2, std::vector<std::uint8_t>(12, 9)};
+  pictures::RgbImage large{3, 3, std::vector<std::uint8_t>(27, 9)};
   EXPECT_FALSE(diff::difference_picture(small, large).has_value());
   auto same = diff::difference_picture(small, small);
   ASSERT_TRUE(same.has_value());
@@ -189,7 +190,7 @@ TEST(DiffReport, RefusesTargetsAndComparisonsItCannotShowBeforeWriting) {
   };
   const auto before = snapshot(tmp.path());
   for (const auto& c : cases) {
-    auto written = diff::write_diff_report(f.old_db, f.new_db, *c.diff, c.dir);
+    auto written = test_support::write_diff_report(f.old_db, f.new_db, *c.diff, c.dir);
     ASSERT_FALSE(written.has_value()) << c.name;
     EXPECT_EQ(written.error().message, "write report " + c.dir.string()) << c.name;
     EXPECT_EQ(written.error().causes, c.causes) << c.name;
@@ -201,7 +202,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "report";
   auto f = diff_fixture::make_fixture();
-  ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
+  ASSERT_TRUE(test_support::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
   const auto before = snapshot(tmp.path());
 
   // The new database's thumbnail of 0x08000110 is damaged: found only while writing.
@@ -210,7 +211,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   ASSERT_TRUE(at.has_value());
   damaged.new_db.surfaces[*at].thumbnail_png.resize(20);
   damaged.diff.surfaces.pop_back();  // a different report had it been written
-  auto written = diff::write_diff_report(damaged.old_db, damaged.new_db, damaged.diff, dir);
+  auto written = test_support::write_diff_report(damaged.old_db, damaged.new_db, damaged.diff, dir);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message, "write report " + dir.string());
   ASSERT_FALSE(written.error().causes.empty());
@@ -220,7 +221,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
   // A decoded surface without a thumbnail (a database loaded without them) is refused too.
   auto bare = f;
   for (auto& s : bare.old_db.surfaces) s.thumbnail_png.clear();
-  written = diff::write_diff_report(bare.old_db, bare.new_db, bare.diff, dir);
+  written = test_support::write_diff_report(bare.old_db, bare.new_db, bare.diff, dir);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().causes,
             std::vector<std::string>{"surface 0x08000100: no thumbnail in the old database"});
@@ -228,7 +229,7 @@ TEST(DiffReport, FailedWriteLeavesThePreviousReportAndNothingBeside) {
 
   // And a good write replaces the previous report whole.
   damaged.new_db = f.new_db;
-  ASSERT_TRUE(diff::write_diff_report(damaged.old_db, damaged.new_db, damaged.diff, dir).has_value());
+  ASSERT_TRUE(test_support::write_diff_report(damaged.old_db, damaged.new_db, damaged.diff, dir).has_value());
   const auto old_data = std::find_if(before.begin(), before.end(),
                                      [](const auto& e) { return e.first == "report/data/report.js"; });
   ASSERT_NE(old_data, before.end());
@@ -244,11 +245,11 @@ TEST(DiffReport, ThumbnailsOfDifferentSizesGetNoDifferencePicture) {
   auto at = worlddb::find_surface(f.new_db, 0x08000100);
   ASSERT_TRUE(at.has_value());
   const std::vector<std::uint8_t> larger(24 * 24 * 3, 200);
-  auto png = gallery::encode_png_rgb(larger, 24, 24);
+  auto png = pictures::encode_png_rgb(larger, 24, 24);
   ASSERT_TRUE(png.has_value());
   f.new_db.surfaces[*at].thumbnail_png = *png;
   const fs::path dir = tmp.path() / "report";
-  ASSERT_TRUE(diff::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
+  ASSERT_TRUE(test_support::write_diff_report(f.old_db, f.new_db, f.diff, dir).has_value());
   EXPECT_FALSE(has(dir, "pictures/08000100-diff.png"));
   EXPECT_TRUE(has(dir, "pictures/08000100-new.png"));
   EXPECT_NE(read_file(dir / "data/report.js").find("\"diff\":{\"state\":\"sizes\",\"old\":12,\"new\":24}"),

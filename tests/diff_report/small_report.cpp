@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "diff_report.hpp"
-#include "report_fixture.hpp"
+#include "diff/diff_report.hpp"
+#include "tests/diff_report/staged_report.hpp"
+#include "tests/diff_report/report_fixture.hpp"
 
 int main(int argc, char** argv) {
   std::string dir, expect;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto fixture = diff_fixture::make_fixture(static_cast<std::uint32_t>(extra));
-  if (auto written = diff::write_diff_report(fixture.old_db, fixture.new_db, fixture.diff, dir);
+  if (auto written = test_support::write_diff_report(fixture.old_db, fixture.new_db, fixture.diff, dir);
       !written) {
     std::fputs(tools::format_report(written.error()).c_str(), stderr);
     return 1;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "box_scale.hpp"
-#include "jpeg_encode.hpp"
+#include "pictures/box_scale.hpp"
+#include "pictures/jpeg_encode.hpp"
 
 namespace {
 
@@ -44,11 +44,11 @@ TEST(BoxScale, AveragesThePixelsEachOutputPixelCovers) {
       {"no pixels: black", {}, 0, 0, 2, 1, grey_rgb({0, 0})},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gallery::box_scale_rgb(c.rgba, c.w, c.h, c.out_w, c.out_h), c.want) << c.name;
+    EXPECT_EQ(pictures::box_scale_rgb(c.rgba, c.w, c.h, c.out_w, c.out_h), c.want) << c.name;
   }
   // Channels apart: red averaged on its own.
   const std::vector<std::uint8_t> two = {200, 0, 10, 255, 100, 50, 30, 255};
-  EXPECT_EQ(gallery::box_scale_rgb(two, 2, 1, 1, 1), (std::vector<std::uint8_t>{150, 25, 20}));
+  EXPECT_EQ(pictures::box_scale_rgb(two, 2, 1, 1, 1), (std::vector<std::uint8_t>{150, 25, 20}));
 }
 
 // The average by its definition: every output pixel's rectangle intersected with every source
@@ -86,7 +86,7 @@ TEST(BoxScale, AgreesWithTheDefinitionOnWholeBlocksAndFractions) {
   for (const auto& sz : sizes) {
     std::vector<std::uint8_t> rgba(std::size_t{sz[0]} * sz[1] * 4);
     for (auto& v : rgba) v = static_cast<std::uint8_t>(next() >> 24);
-    EXPECT_EQ(gallery::box_scale_rgb(rgba, sz[0], sz[1], sz[2], sz[3]),
+    EXPECT_EQ(pictures::box_scale_rgb(rgba, sz[0], sz[1], sz[2], sz[3]),
               reference(rgba, sz[0], sz[1], sz[2], sz[3]))
         << sz[0] << " x " << sz[1] << " to " << sz[2] << " x " << sz[3];
   }
@@ -94,25 +94,25 @@ TEST(BoxScale, AgreesWithTheDefinitionOnWholeBlocksAndFractions) {
 
 TEST(BoxScale, TheLargerViewIs256OnTheLongSideOrItsOwnSize) {
   using Size = std::pair<std::uint32_t, std::uint32_t>;
-  EXPECT_EQ(gallery::preview_size(512, 512), (Size{256, 256}));
-  EXPECT_EQ(gallery::preview_size(512, 128), (Size{256, 64}));
-  EXPECT_EQ(gallery::preview_size(300, 1024), (Size{75, 256}));
-  EXPECT_EQ(gallery::preview_size(256, 100), (Size{256, 100}));
-  EXPECT_EQ(gallery::preview_size(64, 32), (Size{64, 32}));
-  EXPECT_EQ(gallery::preview_size(1000, 1), (Size{256, 1}));
+  EXPECT_EQ(pictures::preview_size(512, 512), (Size{256, 256}));
+  EXPECT_EQ(pictures::preview_size(512, 128), (Size{256, 64}));
+  EXPECT_EQ(pictures::preview_size(300, 1024), (Size{75, 256}));
+  EXPECT_EQ(pictures::preview_size(256, 100), (Size{256, 100}));
+  EXPECT_EQ(pictures::preview_size(64, 32), (Size{64, 32}));
+  EXPECT_EQ(pictures::preview_size(1000, 1), (Size{256, 1}));
 }
 
 TEST(JpegEncode, EncodesOrSaysWhyNot) {
   const auto rgb = grey_rgb({10, 20, 30, 40, 50, 60});
-  auto jpeg = gallery::encode_jpeg_rgb(rgb, 3, 2);
+  auto jpeg = pictures::encode_jpeg_rgb(rgb, 3, 2);
   ASSERT_TRUE(jpeg.has_value()) << jpeg.error();
   ASSERT_GE(jpeg->size(), 4u);
   EXPECT_EQ((*jpeg)[0], 0xFF);
   EXPECT_EQ((*jpeg)[1], 0xD8);  // start of image
   EXPECT_EQ((*jpeg)[jpeg->size() - 2], 0xFF);
   EXPECT_EQ((*jpeg)[jpeg->size() - 1], 0xD9);  // end of image
-  EXPECT_FALSE(gallery::encode_jpeg_rgb(rgb, 0, 2).has_value());
-  EXPECT_FALSE(gallery::encode_jpeg_rgb(rgb, 3, 3).has_value());  // fewer pixels than 3 x 3
+  EXPECT_FALSE(pictures::encode_jpeg_rgb(rgb, 0, 2).has_value());
+  EXPECT_FALSE(pictures::encode_jpeg_rgb(rgb, 3, 3).has_value());  // fewer pixels than 3 x 3
 }
 
 }  // namespace

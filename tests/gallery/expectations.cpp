@@ -1,4 +1,4 @@
-#include "expectations.hpp"
+#include "tests/gallery/expectations.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "json_writer.hpp"
+#include "audit/json_writer.hpp"
 
 namespace gallery {
 

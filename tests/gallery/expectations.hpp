@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gallery.hpp"
+#include "gallery/gallery.hpp"
 
 namespace gallery {
 

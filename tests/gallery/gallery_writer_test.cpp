@@ -13,14 +13,15 @@
 #include <random>
 #include <sstream>
 
-#include "atlas.hpp"
-#include "expectations.hpp"
-#include "gallery.hpp"
-#include "png_decode.hpp"
-#include "gallery_data.hpp"
-#include "png_decode.hpp"
-#include "png_encode.hpp"
-#include "support/child_process.hpp"
+#include "gallery/atlas.hpp"
+#include "tests/gallery/expectations.hpp"
+#include "gallery/gallery.hpp"
+#include "tests/gallery/staged_gallery.hpp"
+#include "pictures/png_decode.hpp"
+#include "gallery/gallery_data.hpp"
+#include "pictures/png_decode.hpp"
+#include "pictures/png_encode.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace fs = std::filesystem;
 
@@ -138,7 +139,7 @@ TEST(GalleryWriter, PicturesHoldEveryThumbnailWhereThePageLooks) {
     const std::uint32_t tile = 5;
     const auto in = input_of(11, tile, per_atlas);
     const fs::path dir = tmp.path / "g";
-    ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+    ASSERT_TRUE(test_support::write_gallery(in, dir).has_value());
     const auto layout = gallery::atlas_layout(tile, per_atlas);
     const std::size_t atlases = (in.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
     for (std::size_t a = 0; a < atlases; ++a) {
@@ -186,7 +187,7 @@ TEST(GalleryWriter, WritesThePageItsDataAndTheMarker) {
                                {0x0100009A, "not a model", ""}};
   gallery::derive_users(in);
   const fs::path dir = tmp.path / "a" / "b" / "gallery";
-  ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(in, dir).has_value());
   EXPECT_EQ(listing(dir), (std::vector<std::string>{
                               ".quorvane-files", ".quorvane-gallery", "common.js", "data", "data/gallery.js",
                               "data/landblocks", "data/landblocks/00.js", "data/landblocks/A9.js",
@@ -234,7 +235,7 @@ TEST(GalleryWriter, WritesWhatTheReviewShows) {
       {0x08000002, "0x08000002", "Wood", "", std::string(32, 'c'), 0, "stale",
        "the fingerprint differs: its picture changed"}};
   const fs::path dir = tmp.path / "gallery";
-  ASSERT_TRUE(gallery::write_gallery(in, dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(in, dir).has_value());
   const std::string g = read_file(dir / "data/gallery.js");
   EXPECT_NE(g.find("\"key\":\"2026-01-01T00:00:00Z|portal.dat|cell.dat\""), std::string::npos);
   EXPECT_NE(g.find("\"categories\":[\"Metal\",\"Stone\"]"), std::string::npos) << g;
@@ -292,7 +293,7 @@ TEST(GalleryData, TheDatabasesReviewAidsReachThePage) {
   auto in = gallery::gallery_input(db);
   ASSERT_TRUE(in.has_value());
   TempDir tmp;
-  ASSERT_TRUE(gallery::write_gallery(*in, tmp.path / "g").has_value());
+  ASSERT_TRUE(test_support::write_gallery(*in, tmp.path / "g").has_value());
   const std::string g = read_file(tmp.path / "g/data/gallery.js");
   EXPECT_NE(g.find("\"review\":{\"doubt\":[0.25,1],\"suggested\":[{\"index\":0,\"category\":"
                    "\"Stone\",\"confidence\":0.875,\"from\":[134217730]}]}"),
@@ -326,22 +327,22 @@ TEST(GalleryData, AscendingListsAreBase36Differences) {
 TEST(GalleryReplace, ANewGalleryReplacesThePreviousOneWhole) {
   TempDir tmp;
   const fs::path dir = tmp.path / "gallery";
-  ASSERT_TRUE(gallery::write_gallery(input_of(600, 4, 256), dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(input_of(600, 4, 256), dir).has_value());
   ASSERT_TRUE(fs::exists(dir / "pictures/2.png"));
   std::ofstream(dir / "pictures" / "notes.txt") << "left by a person";
-  const auto refused = gallery::write_gallery(input_of(3, 4, 256), dir);
+  const auto refused = test_support::write_gallery(input_of(3, 4, 256), dir);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().causes.back(),
             dir.string() + " holds pictures/notes.txt, which no run of these commands wrote; it is left as it is");
   EXPECT_TRUE(fs::exists(dir / "pictures/notes.txt"));
   EXPECT_TRUE(fs::exists(dir / "pictures/1.png"));
   fs::remove(dir / "pictures" / "notes.txt");
-  ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(input_of(3, 4, 256), dir).has_value());
   EXPECT_FALSE(fs::exists(dir / "pictures/1.png"));
   EXPECT_TRUE(fs::exists(dir / "pictures/0.png"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
   // A trailing slash names the same folder.
-  ASSERT_TRUE(gallery::write_gallery(input_of(1, 4, 256), tmp.path / "gallery/").has_value());
+  ASSERT_TRUE(test_support::write_gallery(input_of(1, 4, 256), tmp.path / "gallery/").has_value());
   EXPECT_NE(read_file(tmp.path / "gallery/data/gallery.js").find("\"ids\":\"27wr28\","),
             std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1);
@@ -352,7 +353,7 @@ TEST(GalleryReplace, ANewGalleryReplacesThePreviousOneWhole) {
 TEST(GalleryReplace, AFailedWriteLeavesThePreviousGalleryUntouched) {
   TempDir tmp;
   const fs::path dir = tmp.path / "gallery";
-  ASSERT_TRUE(gallery::write_gallery(input_of(3, 4, 256), dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(input_of(3, 4, 256), dir).has_value());
   const auto before = listing(dir);
   const std::string before_data = read_file(dir / "data/gallery.js");
 
@@ -362,7 +363,7 @@ TEST(GalleryReplace, AFailedWriteLeavesThePreviousGalleryUntouched) {
         const rlimit limit{65536, 65536};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         // Random 64-pixel thumbnails do not compress: the first atlas passes the limit.
-        auto written = gallery::write_gallery(input_of(40, 64, 256), dir);
+        auto written = test_support::write_gallery(input_of(40, 64, 256), dir);
         if (written) return 10;
         const auto& f = written.error();
         if (f.message != "write gallery " + dir.string()) return 11;
@@ -424,14 +425,14 @@ TEST(GalleryReplace, RefusesWhatItMustNotReplaceAndInputItCannotShow) {
   };
   const auto before = listing(tmp.path);
   for (const auto& c : cases) {
-    auto written = gallery::write_gallery(c.input, c.dir);
+    auto written = test_support::write_gallery(c.input, c.dir);
     ASSERT_FALSE(written.has_value()) << c.name;
     EXPECT_EQ(written.error().message, "write gallery " + c.dir.string()) << c.name;
     EXPECT_EQ(written.error().causes, c.causes) << c.name;
     EXPECT_EQ(listing(tmp.path), before) << c.name;
   }
   // An empty folder is taken.
-  EXPECT_TRUE(gallery::write_gallery(input_of(1, 4, 256), tmp.path / "empty").has_value());
+  EXPECT_TRUE(test_support::write_gallery(input_of(1, 4, 256), tmp.path / "empty").has_value());
   EXPECT_TRUE(fs::exists(tmp.path / "empty" / "index.html"));
 }
 
@@ -449,12 +450,12 @@ TEST(GalleryPng, RefusalsComeBackAsErrors) {
   };
   for (const auto& c : cases) {
     const std::vector<std::uint8_t> pixels(c.bytes, 7);
-    const auto png = gallery::encode_png_rgb(pixels, c.width, c.height);
+    const auto png = pictures::encode_png_rgb(pixels, c.width, c.height);
     ASSERT_FALSE(png.has_value()) << c.width;
     EXPECT_EQ(png.error(), c.error);
   }
   const std::vector<std::uint8_t> pixels{1, 2, 3, 4, 5, 6};
-  const auto png = gallery::encode_png_rgb(pixels, 2, 1);
+  const auto png = pictures::encode_png_rgb(pixels, 2, 1);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
 }
@@ -473,26 +474,26 @@ TEST(GalleryPng, EveryEffortReadsBackAsItsPixels) {
     for (std::size_t i = 0; i < rgb.size(); ++i)
       rgb[i] = p.noise ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(i / 3 % 251);
     std::size_t stored = 0;
-    for (const gallery::PngEffort effort : {gallery::PngEffort::Stored, gallery::PngEffort::Fast, gallery::PngEffort::Quick}) {
-      const auto png = gallery::encode_png_rgb(rgb, p.width, p.height, effort);
+    for (const pictures::PngEffort effort : {pictures::PngEffort::Stored, pictures::PngEffort::Fast, pictures::PngEffort::Quick}) {
+      const auto png = pictures::encode_png_rgb(rgb, p.width, p.height, effort);
       ASSERT_TRUE(png.has_value()) << png.error();
-      const auto back = gallery::decode_png_rgb(*png);
+      const auto back = pictures::decode_png_rgb(*png);
       ASSERT_TRUE(back.has_value()) << p.width << "x" << p.height << ": " << back.error();
       EXPECT_EQ(back->width, p.width);
       EXPECT_EQ(back->height, p.height);
       EXPECT_EQ(back->rgb, rgb) << p.width << "x" << p.height << " effort " << static_cast<int>(effort);
-      if (effort == gallery::PngEffort::Stored) stored = png->size();
-      if (effort == gallery::PngEffort::Quick && p.width == 64 && !p.noise) {
+      if (effort == pictures::PngEffort::Stored) stored = png->size();
+      if (effort == pictures::PngEffort::Quick && p.width == 64 && !p.noise) {
         EXPECT_LT(png->size(), stored / 4);
       }
     }
   }
   // A damaged chunk is refused by the reader: the CRCs are real.
   const std::vector<std::uint8_t> rgb(12, 9);
-  auto png = gallery::encode_png_rgb(rgb, 2, 2, gallery::PngEffort::Quick);
+  auto png = pictures::encode_png_rgb(rgb, 2, 2, pictures::PngEffort::Quick);
   ASSERT_TRUE(png.has_value());
   (*png)[png->size() - 20] ^= 1;  // inside the IDAT chunk
-  EXPECT_FALSE(gallery::decode_png_rgb(*png).has_value());
+  EXPECT_FALSE(pictures::decode_png_rgb(*png).has_value());
 }
 
 // A thumbnail is decoded whole before it is used: one cut short anywhere is refused, though
@@ -500,14 +501,14 @@ TEST(GalleryPng, EveryEffortReadsBackAsItsPixels) {
 TEST(GalleryPng, APictureCutShortIsRefused) {
   std::vector<std::uint8_t> pixels(32 * 32 * 3);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7919 >> 3);
-  const auto png = gallery::encode_png_rgb(pixels, 32, 32);
+  const auto png = pictures::encode_png_rgb(pixels, 32, 32);
   ASSERT_TRUE(png.has_value());
-  const auto whole = gallery::decode_png_rgb(*png);
+  const auto whole = pictures::decode_png_rgb(*png);
   ASSERT_TRUE(whole.has_value()) << whole.error();
   EXPECT_EQ(whole->rgb, pixels);
   for (const std::size_t size : {std::size_t{80}, png->size() / 2, png->size() - 12, png->size() - 1}) {
     const std::vector<std::uint8_t> cut(png->begin(), png->begin() + static_cast<std::ptrdiff_t>(size));
-    EXPECT_FALSE(gallery::decode_png_rgb(cut).has_value()) << size << " of " << png->size() << " bytes";
+    EXPECT_FALSE(pictures::decode_png_rgb(cut).has_value()) << size << " of " << png->size() << " bytes";
   }
 }
 
@@ -516,13 +517,13 @@ TEST(GalleryPng, APictureCutShortIsRefused) {
 TEST(GalleryReplace, DotAndDotDotNameTheFolderItself) {
   TempDir tmp;
   const fs::path dir = tmp.path / "gallery";
-  ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+  ASSERT_TRUE(test_support::write_gallery(input_of(600, 2, 256), dir).has_value());
   for (const char* name : {".", "../.."}) {
     const fs::path from = std::string(name) == "." ? dir : dir / "data" / "stats";
     const auto outcome = test_support::run_in_child(
         [&] {
           if (::chdir(from.c_str()) != 0) return 10;
-          auto written = gallery::write_gallery(input_of(3, 2, 256), name);
+          auto written = test_support::write_gallery(input_of(3, 2, 256), name);
           if (!written) {
             std::fputs(tools::format_report(written.error()).c_str(), stderr);
             return 11;
@@ -535,6 +536,6 @@ TEST(GalleryReplace, DotAndDotDotNameTheFolderItself) {
     EXPECT_FALSE(fs::exists(dir / "pictures" / "1.png")) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path), fs::directory_iterator()), 1) << name;
     // Next round: a previous gallery with more pictures again.
-    ASSERT_TRUE(gallery::write_gallery(input_of(600, 2, 256), dir).has_value());
+    ASSERT_TRUE(test_support::write_gallery(input_of(600, 2, 256), dir).has_value());
   }
 }

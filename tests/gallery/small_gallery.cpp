@@ -16,10 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "box_scale.hpp"
-#include "expectations.hpp"
-#include "jpeg_encode.hpp"
-#include "gallery.hpp"
+#include "pictures/box_scale.hpp"
+#include "tests/gallery/expectations.hpp"
+#include "pictures/jpeg_encode.hpp"
+#include "gallery/gallery.hpp"
+#include "tests/gallery/staged_gallery.hpp"
 
 namespace {
 
@@ -147,8 +148,8 @@ gallery::GalleryInput make_input() {
         rgba.insert(rgba.end(), surfaces[i].thumbnail.begin() + p, surfaces[i].thumbnail.begin() + p + 3);
         rgba.push_back(255);
       }
-      const auto big = gallery::box_scale_rgb(rgba, kTile, kTile, 256, 128);
-      auto jpeg = gallery::encode_jpeg_rgb(big, 256, 128);
+      const auto big = pictures::box_scale_rgb(rgba, kTile, kTile, 256, 128);
+      auto jpeg = pictures::encode_jpeg_rgb(big, 256, 128);
       if (!jpeg) return std::unexpected(tools::Failure{"encode a larger view", {jpeg.error()}});
       if (auto r = visit(surfaces[i].id, *jpeg); !r) return std::unexpected(tools::Failure{"visit", r.error()});
     }
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto input = make_input();
-  if (auto written = gallery::write_gallery(input, dir); !written) {
+  if (auto written = test_support::write_gallery(input, dir); !written) {
     std::fputs(tools::format_report(written.error()).c_str(), stderr);
     return 1;
   }

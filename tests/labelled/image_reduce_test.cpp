@@ -1,7 +1,7 @@
 // The labelled world's textures reduced to power-of-two sizes by area-weighted box averaging.
 #include <gtest/gtest.h>
 
-#include "image_reduce.hpp"
+#include "bench/labelled/image_reduce.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "name_rules.hpp"
+#include "bench/labelled/name_rules.hpp"
 
 namespace {
 

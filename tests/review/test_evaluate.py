@@ -131,16 +131,40 @@ class TinyWorld(unittest.TestCase):
         self.assertAlmostEqual(r["suggestions_right"], 4 / 5)
         self.assertAlmostEqual(r["suggestions_confident_half"], 1.0)
 
+    def review(self):
+        """The simulated reviewer's actions, batches of two in id order."""
+        return evaluate.simulate_review(self.world, self.labels, self.surfaces, self.similar,
+                                        0.2, FixedDraws())
+
     def test_reviewer_actions(self):
         # Batches of two in id order. 1 and 2 by hand; the model suggests Stone for 3 to 6: 6
         # deselected, the rest accepted; 6 is then suggested Stone alone (not worth it); batches
         # 3 to 8 need nothing; 9 and 10 by hand. Retrained twice: after the first batch and
         # after the accepted group.
-        a = evaluate.simulate_review(self.world, self.labels, self.surfaces, 0.2, FixedDraws())
-        self.assertEqual((a["by_hand"], a["accepts"], a["deselected"], a["accepted_tiles"]),
-                         (4, 1, 1, 3))
+        # The similar table offers no step worth taking: 1 with 2, 6 and 7 would set two right
+        # for two deselected; 9 with 10 one for one.
+        a = self.review()
+        self.assertEqual((a["by_hand"], a["accepts"], a["deselected"], a["accepted_tiles"],
+                          a["similar_steps"]), (4, 1, 1, 3, 0))
         self.assertEqual(a["total"], 6)
         self.assertEqual(a["runs"], 2)
+
+    def test_reviewer_actions_with_a_similar_step(self):
+        # 1's similar surfaces are the other four wrong Stone ones: one step sets all five
+        # right. Retrained, the model suggests Stone for 6 alone (wrong): not worth accepting.
+        # 9 and 10 by hand.
+        self.similar[sid(1)] = [sid(2), sid(3), sid(4), sid(5)]
+        a = self.review()
+        self.assertEqual((a["similar_steps"], a["similar_tiles"], a["by_hand"], a["accepts"],
+                          a["deselected"]), (1, 5, 2, 0, 0))
+        self.assertEqual(a["total"], 3)
+        self.assertEqual(a["runs"], 1)
+        # Where the step would also change 6 (a right Dirt) and 7 (a right Foliage), both are
+        # deselected: 1 + 2 actions for five tiles.
+        self.similar[sid(1)] = [sid(2), sid(6), sid(3), sid(7), sid(4), sid(5)]
+        a = self.review()
+        self.assertEqual((a["similar_steps"], a["deselected"], a["by_hand"]), (1, 2, 2))
+        self.assertEqual(a["total"], 5)
 
     def test_command_line(self):
         out = os.path.join(self.folder.name, "review.json")

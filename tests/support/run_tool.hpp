@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_archive.hpp"
+#include "tests/support/temp_archive.hpp"
 
 namespace test_support {
 

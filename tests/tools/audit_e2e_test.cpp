@@ -10,9 +10,9 @@
 
 #include "dat/file_type/dxt.hpp"
 #include "dat/surface_classify.hpp"
-#include "json_writer.hpp"
-#include "support/run_tool.hpp"
-#include "support/records.hpp"
+#include "audit/json_writer.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/dxt_encoder.hpp"

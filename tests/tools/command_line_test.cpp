@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/run_tool.hpp"
+#include "tests/support/run_tool.hpp"
 
 namespace {
 

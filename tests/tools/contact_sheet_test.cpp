@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contact_sheet.hpp"
+#include "audit/contact_sheet.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "dat/database.hpp"
-#include "discovery.hpp"
-#include "support/temp_archive.hpp"
-#include "support/world_records.hpp"
+#include "audit/discovery.hpp"
+#include "tests/support/temp_archive.hpp"
+#include "tests/support/world_records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/cell_records.hpp"
 #include "writer/model_records.hpp"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "audit_document.hpp"
-#include "json_writer.hpp"
+#include "audit/audit_document.hpp"
+#include "audit/json_writer.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/child_process.hpp"
-#include "support/run_tool.hpp"
-#include "support/records.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/records.hpp"
 #include "writer/archive_builder.hpp"
 #include "writer/archive_image.hpp"
 #include "writer/bsp_tree.hpp"

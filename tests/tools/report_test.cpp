@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace {
 

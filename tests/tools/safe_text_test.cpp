@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "safe_text.hpp"
+#include "run/safe_text.hpp"
 
 namespace {
 

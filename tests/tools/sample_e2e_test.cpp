@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_tool.hpp"
+#include "tests/support/run_tool.hpp"
 
 #ifndef QV_SAMPLE_BINARY
 #error "QV_SAMPLE_BINARY (the sample generator's path) is defined by tests/CMakeLists.txt"

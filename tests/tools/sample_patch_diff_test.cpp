@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/run_tool.hpp"
+#include "tests/support/run_tool.hpp"
 
 #if !defined(QV_SAMPLE_BINARY) || !defined(QV_WORLD_BINARY) || !defined(QV_DIFF_BINARY)
 #error "the binaries' paths are defined by tests/CMakeLists.txt"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <set>
 
-#include "staged_outputs.hpp"
-#include "support/private_mounts.hpp"
-#include "support/run_tool.hpp"
-#include "support/temp_archive.hpp"
+#include "run/staged_outputs.hpp"
+#include "tests/support/private_mounts.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/support/temp_archive.hpp"
 
 namespace {
 

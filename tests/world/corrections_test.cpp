@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "corrections.hpp"
-#include "support/temp_archive.hpp"
+#include "world/corrections.hpp"
+#include "tests/support/temp_archive.hpp"
 
 namespace {
 

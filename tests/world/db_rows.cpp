@@ -1,4 +1,4 @@
-#include "db_rows.hpp"
+#include "tests/world/db_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,83 @@ std::string dump_without_times(const std::filesystem::path& db) {
   return out;
 }
 
+namespace {
+
+// Runs `sql` on the database at `path`, a failure naming `what`.
+void rewrite(const std::filesystem::path& path, const char* sql, const char* what) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+    return;
+  }
+  char* error = nullptr;
+  if (sqlite3_exec(handle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    ADD_FAILURE() << "rewrite " << path << " as " << what << ": " << (error ? error : "?");
+    sqlite3_free(error);
+  }
+  sqlite3_close(handle);
+}
+
+}  // namespace
+
+void rewrite_as_version_3(const std::filesystem::path& path) {
+  // user_surface reads user_uses in both versions and stays; legacy renaming leaves it as it is
+  // while the table under it is rebuilt.
+  static const char* const kToVersion3 = R"sql(
+PRAGMA legacy_alter_table = ON;
+BEGIN;
+DROP VIEW landblock_surface;
+DROP VIEW surface_landblock;
+DROP VIEW surface_user;
+CREATE TABLE pairs (
+  landblock INTEGER NOT NULL, surface INTEGER NOT NULL, PRIMARY KEY (landblock, surface)
+) STRICT, WITHOUT ROWID;
+INSERT INTO pairs SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface;
+DROP VIEW landblock_uses;
+ALTER TABLE pairs RENAME TO landblock_uses;
+CREATE INDEX landblock_uses_by_surface ON landblock_uses(surface);
+DROP INDEX user_uses_by_surface;
+CREATE TABLE users (
+  user INTEGER NOT NULL, kind INTEGER NOT NULL, surface INTEGER NOT NULL, PRIMARY KEY (user, kind, surface)
+) STRICT, WITHOUT ROWID;
+INSERT INTO users SELECT user, kind, surface FROM user_uses ORDER BY user, kind, surface;
+DROP TABLE user_uses;
+ALTER TABLE users RENAME TO user_uses;
+CREATE TABLE user_uses_by_surface (
+  surface INTEGER NOT NULL, kind INTEGER NOT NULL, user INTEGER NOT NULL, PRIMARY KEY (surface, kind, user)
+) STRICT, WITHOUT ROWID;
+INSERT INTO user_uses_by_surface SELECT surface, kind, user FROM user_uses ORDER BY surface, kind, user;
+CREATE VIEW landblock_surface AS
+  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
+  FROM landblock l JOIN landblock_uses u ON u.landblock = l.key;
+CREATE VIEW surface_landblock AS
+  SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
+  FROM surface s JOIN landblock_uses u ON u.surface = s.id;
+UPDATE run SET schema_version = 3;
+PRAGMA user_version = 3;
+COMMIT;
+)sql";
+  // surface_user: today's view, read from the surface-ordered table version 3 kept.
+  const Rows view = query(path, "SELECT sql FROM sqlite_master WHERE name = 'surface_user'");
+  rewrite(path, kToVersion3, "version 3");
+  if (view.size() != 1 || view[0].size() != 1) {
+    ADD_FAILURE() << "no view surface_user in " << path;
+    return;
+  }
+  std::string v3 = view[0][0];
+  const std::string from = "JOIN user_uses u ON";
+  const auto at = v3.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "surface_user does not read user_uses: " << v3;
+    return;
+  }
+  v3.replace(at, from.size(), "JOIN user_uses_by_surface u ON");
+  rewrite(path, (v3 + ";").c_str(), "version 3's surface_user");
+}
+
 void rewrite_as_version_2(const std::filesystem::path& path) {
+  rewrite_as_version_3(path);
   // Each list is aggregated in the order of the index the subquery reads (ascending), as the
   // loader requires of a version-2 list.
   static const char* const kToVersion2 = R"sql(
@@ -145,18 +221,7 @@ UPDATE run SET schema_version = 2;
 PRAGMA user_version = 2;
 COMMIT;
 )sql";
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << path << ": " << sqlite3_errmsg(handle);
-    sqlite3_close(handle);
-    return;
-  }
-  char* error = nullptr;
-  if (sqlite3_exec(handle, kToVersion2, nullptr, nullptr, &error) != SQLITE_OK) {
-    ADD_FAILURE() << "rewrite " << path << " as version 2: " << (error ? error : "?");
-    sqlite3_free(error);
-  }
-  sqlite3_close(handle);
+  rewrite(path, kToVersion2, "version 2");
 }
 
 }  // namespace world_test

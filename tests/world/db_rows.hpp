@@ -25,4 +25,9 @@ std::string dump_without_times(const std::filesystem::path& db);
 // databases are of that layout; the readers must read both.
 void rewrite_as_version_2(const std::filesystem::path& path);
 
+// Rewrites the database at `path` (of the current layout) in the layout of schema version 3: the
+// landblock–surface pairs as a table of their own beside the users' pairs, and the users' pairs
+// in surface order as a second table.
+void rewrite_as_version_3(const std::filesystem::path& path);
+
 }  // namespace world_test

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "landblock_docs.hpp"
-#include "support/temp_archive.hpp"
+#include "world/landblock_docs.hpp"
+#include "tests/support/temp_archive.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "landblock_list.hpp"
-#include "report.hpp"
+#include "world/landblock_list.hpp"
+#include "run/error_report.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <new>
 
-#include "out_of_memory.hpp"
-#include "staged_outputs.hpp"
-#include "support/temp_archive.hpp"
-#include "world_commands.hpp"
+#include "run/out_of_memory.hpp"
+#include "run/staged_outputs.hpp"
+#include "tests/support/temp_archive.hpp"
+#include "tests/world/world_commands.hpp"
 
 namespace {
 

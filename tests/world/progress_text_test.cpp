@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "progress_line.hpp"
+#include "world/progress_line.hpp"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <map>
 #include <random>
 
-#include "appearance.hpp"
+#include "world/appearance.hpp"
 #include "dat/database.hpp"
 #include "dat/surface_classify.hpp"
-#include "db_rows.hpp"
-#include "doubt.hpp"
-#include "similar_surfaces.hpp"
-#include "suggestions.hpp"
-#include "surface_audit.hpp"
-#include "world_commands.hpp"
-#include "world_db.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "world/doubt.hpp"
+#include "world/similar_surfaces.hpp"
+#include "world/suggestions.hpp"
+#include "audit/surface_audit.hpp"
+#include "tests/world/world_commands.hpp"
+#include "worlddb/world_db.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 
@@ -244,7 +244,7 @@ TEST(Suggestions, AModelTrainedOnCorrectionsVotesByNearnessAndRule) {
   EXPECT_EQ(proposals[0].category, "Stone");
   EXPECT_EQ(proposals[0].teachers.size(), 4u);  // every Stone voter, nearest first
   EXPECT_EQ(proposals[0].teachers.front(), 2u);  // (0.12, 0.1)
-  EXPECT_GT(proposals[0].confidence, 0.9);
+  EXPECT_GT(proposals[0].confidence, 0.75);  // four near voters agree: sure, short of certain
   EXPECT_EQ(proposals[1].category, "Brick");
   EXPECT_EQ(proposals[1].teachers.front(), 4u);
   EXPECT_EQ(proposals[2].category, "Wood");
@@ -259,6 +259,35 @@ TEST(Suggestions, AModelTrainedOnCorrectionsVotesByNearnessAndRule) {
   const auto none = world::propose_categories(world::Points{{}, world::kModelDims}, {},
                                               world::Points{queries, world::kModelDims});
   EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](const auto& p) { return p.category.empty(); }));
+}
+
+TEST(Suggestions, FewFarCorrectionsMakeAnUnsureProposal) {
+  // Three corrections, all Metal, close together. Every other surface is proposed Metal (the
+  // only answer taught), but only those near the three are sure of it: a unanimous vote of far
+  // voters is no evidence.
+  std::vector<float> examples;
+  const std::vector<std::string> labels(3, "Metal");
+  const auto input = [](float a, float b) {
+    world::Appearance x{};
+    x[0] = a;
+    x[1] = b;
+    return world::model_input(x, 9);
+  };
+  for (const auto& v : {input(0.5f, 0.5f), input(0.52f, 0.5f), input(0.5f, 0.52f)})
+    examples.insert(examples.end(), v.begin(), v.end());
+  std::vector<float> queries;
+  for (const float offset : {0.01f, 0.4f, 0.7f, 1.5f}) {
+    const auto v = input(0.5f + offset, 0.5f);
+    queries.insert(queries.end(), v.begin(), v.end());
+  }
+  const auto p = world::propose_categories(world::Points{examples, world::kModelDims}, labels,
+                                           world::Points{queries, world::kModelDims});
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_GT(p[0].confidence, 0.6);
+  EXPECT_LT(p[1].confidence, 0.4);
+  EXPECT_LT(p[2].confidence, 0.3);
+  EXPECT_LT(p[3].confidence, 0.15);
+  for (std::size_t i = 1; i < p.size(); ++i) EXPECT_LT(p[i].confidence, p[i - 1].confidence) << i;
 }
 
 TEST(Suggestions, FromTheCorrectionsInTheDatabaseNeverChangingACategory) {

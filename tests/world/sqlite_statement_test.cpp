@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sqlite.hpp"
+#include "worlddb/sqlite.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "stop_signal.hpp"
+#include "run/stop_signal.hpp"
 
 namespace {
 

@@ -6,15 +6,16 @@
 
 #include <fstream>
 
-#include "cell_index.hpp"
+#include "world/cell_index.hpp"
 #include "dat/database.hpp"
-#include "support/faulty_vfs.hpp"
-#include "staged_outputs.hpp"
-#include "support/run_tool.hpp"
-#include "world_audit.hpp"
-#include "world_commands.hpp"
-#include "world_database.hpp"
-#include "world_fixture.hpp"
+#include "tests/support/faulty_vfs.hpp"
+#include "run/staged_outputs.hpp"
+#include "tests/support/run_tool.hpp"
+#include "world/world_audit.hpp"
+#include "tests/world/world_commands.hpp"
+#include "world/world_database.hpp"
+#include "tests/support/whole_database.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(WorldDatabaseFaults, AFailingWriteOrReadEndsTheWriteAndIsReported) {
     auto file = outputs.add_file(target, world::database_context(target));
     ASSERT_TRUE(file);
     auto a = audit();
-    ASSERT_TRUE(world::write_world_database(*file, target, info, a, stop));
+    ASSERT_TRUE(test_support::write_world_database(*file, target, info, a, stop));
     writes = counting.writes();
     reads = counting.reads();
   }
@@ -73,7 +74,7 @@ TEST(WorldDatabaseFaults, AFailingWriteOrReadEndsTheWriteAndIsReported) {
       auto file = outputs.add_file(target, world::database_context(target));
       ASSERT_TRUE(file);
       auto a = audit();
-      const auto written = world::write_world_database(*file, target, info, a, stop);
+      const auto written = test_support::write_world_database(*file, target, info, a, stop);
       ASSERT_FALSE(written) << c.name;
       EXPECT_EQ(written.error().message, "write database " + target.string()) << c.name;
       ASSERT_FALSE(written.error().causes.empty());

@@ -8,19 +8,19 @@
 
 #include <vector>
 
-#include "box_scale.hpp"
+#include "pictures/box_scale.hpp"
 #include "dat/database.hpp"
-#include "png_decode.hpp"
-#include "support/records.hpp"
-#include "support/world_records.hpp"
+#include "pictures/png_decode.hpp"
+#include "tests/support/records.hpp"
+#include "tests/support/world_records.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
-#include "support/run_tool.hpp"
-#include "surface_audit.hpp"
-#include "db_rows.hpp"
-#include "world_commands.hpp"
-#include "world_db.hpp"
-#include "world_fixture.hpp"
+#include "tests/support/run_tool.hpp"
+#include "audit/surface_audit.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/world/world_commands.hpp"
+#include "worlddb/world_db.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   EXPECT_EQ(query(db, "PRAGMA application_id"), (Rows{{std::to_string(worlddb::kApplicationId)}}));
-  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"3"}}));
-  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"3", "5"}}));
+  EXPECT_EQ(query(db, "PRAGMA user_version"), (Rows{{"4"}}));
+  EXPECT_EQ(query(db, "SELECT schema_version, tile FROM run"), (Rows{{"4", "5"}}));
 
   auto portal = dat::DatDatabase::open(paths.portal);
   ASSERT_TRUE(portal.has_value());
@@ -67,12 +67,12 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
     }
     ++decoded;
     EXPECT_EQ(s.fingerprint, expected_fingerprint(*audit)) << s.did;
-    auto png = gallery::decode_png_rgb(s.thumbnail_png);
+    auto png = pictures::decode_png_rgb(s.thumbnail_png);
     ASSERT_TRUE(png.has_value()) << s.did << ": " << png.error();
     EXPECT_EQ(png->width, 5u);
     EXPECT_EQ(png->height, 5u);
     // Averaged over the pixels each covers, not sampled.
-    EXPECT_EQ(png->rgb, gallery::box_scale_rgb(audit->rgba, audit->width, audit->height, 5, 5)) << s.did;
+    EXPECT_EQ(png->rgb, pictures::box_scale_rgb(audit->rgba, audit->width, audit->height, 5, 5)) << s.did;
   }
   EXPECT_EQ(decoded, 6u);
   EXPECT_EQ(query(db, "SELECT count(*) FROM thumbnail"), (Rows{{"6"}}));
@@ -249,9 +249,10 @@ TEST(WorldDatabase, EachLandblocksPixelsAreItsDecodedSurfacesPixels) {
 
 }  // namespace
 
-// The pairs and users as tables answer every view and the README's questions exactly as the
-// JSON lists of the layout before them did, on the small world and on a generated one: the
-// same database rewritten in that layout (its lists and views) is the reference.
+// The users' pairs, from which the landblock–surface pairs are read, answer every view and the
+// README's questions exactly as the earlier layouts did (the pairs as a table of their own,
+// version 3; the JSON lists, version 2), on the small world and on a generated one: the same
+// database rewritten in each layout (its tables and views) is the reference.
 TEST(WorldDatabase, ThePairTablesAnswerAsTheListsDid) {
   const std::string queries[] = {
       "SELECT * FROM landblock_surface ORDER BY landblock, surface",
@@ -269,6 +270,16 @@ TEST(WorldDatabase, ThePairTablesAnswerAsTheListsDid) {
       "GROUP BY l.key ORDER BY l.key",
       "SELECT DISTINCT ls.hex FROM landblock_surface ls JOIN surface s ON s.id = ls.surface "
       "WHERE s.category = (SELECT max(category) FROM surface) ORDER BY ls.landblock",
+      // Filtered by landblock (a landblock's own row and its cells' range), and through keys.
+      "SELECT s.did, s.category FROM landblock_surface ls JOIN surface s ON s.id = ls.surface "
+      "WHERE ls.landblock = (SELECT key FROM landblock ORDER BY surfaces DESC, key LIMIT 1) ORDER BY s.id",
+      "SELECT landblock, hex, surface FROM landblock_surface WHERE landblock IN (SELECT key FROM landblock LIMIT 3) "
+      "ORDER BY landblock, surface",
+      "SELECT landblock FROM landblock_surface WHERE surface = (SELECT min(id) FROM surface) ORDER BY landblock",
+      "SELECT s.category, count(*) FROM landblock_uses u JOIN surface s ON s.id = u.surface "
+      "GROUP BY s.category ORDER BY s.category",
+      "SELECT u.did, s.category FROM user_surface u JOIN surface s ON s.id = u.surface "
+      "WHERE u.user = (SELECT min(user) FROM user_surface WHERE user_kind = 'cell') ORDER BY u.surface",
       "SELECT user_kind, count(*) FROM surface_user u JOIN surface s ON s.id = u.surface "
       "WHERE s.category IS NOT NULL GROUP BY user_kind ORDER BY user_kind",
   };
@@ -277,20 +288,32 @@ TEST(WorldDatabase, ThePairTablesAnswerAsTheListsDid) {
     const auto paths = world_test::write_world(
         dir, generated ? world_test::generated_world(120, 90, 8) : world_test::small_world());
     const auto db = dir.path() / "w.db";
-    const auto old_layout = dir.path() / "v2.db";
+    const auto v2 = dir.path() / "v2.db";
+    const auto v3 = dir.path() / "v3.db";
     ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(), "--db",
                          db.string(), "--quiet"})
                   .status,
               0);
-    std::filesystem::copy_file(db, old_layout);
-    world_test::rewrite_as_version_2(old_layout);
-    ASSERT_EQ(query(old_layout, "SELECT count(*) FROM pragma_table_info('landblock') WHERE name = 'surface_ids'"),
+    std::filesystem::copy_file(db, v2);
+    world_test::rewrite_as_version_2(v2);
+    ASSERT_EQ(query(v2, "SELECT count(*) FROM pragma_table_info('landblock') WHERE name = 'surface_ids'"),
               (Rows{{"1"}}));
+    std::filesystem::copy_file(db, v3);
+    world_test::rewrite_as_version_3(v3);
+    ASSERT_EQ(query(v3, "SELECT type FROM sqlite_schema WHERE name = 'landblock_uses'"), (Rows{{"table"}}));
     for (const std::string& sql : queries) {
       const Rows answer = query(db, sql);
-      EXPECT_EQ(answer, query(old_layout, sql)) << sql;
+      EXPECT_EQ(answer, query(v3, sql)) << sql;
+      if (sql.find("landblock_uses") == std::string::npos) {  // version 2 had no such table
+        EXPECT_EQ(answer, query(v2, sql)) << sql;
+      }
       EXPECT_FALSE(answer.empty()) << sql;
     }
     EXPECT_GT(std::stoi(query(db, "SELECT count(*) FROM landblock_uses")[0][0]), generated ? 500 : 10);
+    // The README's count of each category's uses, from the surfaces' counts of their pairs.
+    EXPECT_EQ(query(db, "SELECT category, sum(landblocks) FROM surface GROUP BY category "
+                        "HAVING sum(landblocks) > 0 ORDER BY category"),
+              query(db, "SELECT s.category, count(*) FROM landblock_uses u JOIN surface s ON s.id = u.surface "
+                        "GROUP BY s.category ORDER BY s.category"));
   }
 }

@@ -12,11 +12,11 @@
 #include <set>
 #include <thread>
 
-#include "support/run_tool.hpp"
-#include "world_commands.hpp"
-#include "db_rows.hpp"
-#include "support/world_records.hpp"
-#include "world_fixture.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/support/world_records.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

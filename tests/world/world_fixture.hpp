@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_archive.hpp"
+#include "tests/support/temp_archive.hpp"
 #include "writer/archive_builder.hpp"
 
 namespace world_test {

@@ -22,10 +22,10 @@
 #include <map>
 #include <thread>
 
-#include "db_rows.hpp"
-#include "support/run_tool.hpp"
-#include "world_commands.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "db_rows.hpp"
-#include "support/private_mounts.hpp"
-#include "support/run_tool.hpp"
-#include "world_commands.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/support/private_mounts.hpp"
+#include "tests/support/run_tool.hpp"
+#include "tests/world/world_commands.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 
@@ -263,6 +263,35 @@ TEST(WorldOutputs, EachOutputOnAFullDiskLeavesEveryPreviousOutput) {
     EXPECT_EQ(snapshot(full), before_full) << c.output;
     EXPECT_EQ(snapshot(roomy), before_roomy) << c.output;
   }
+}
+
+// Paths reach the terminal with their control characters escaped: a folder named to set the
+// terminal's title, clear the screen and forge a line of the summary does none of it, in the
+// progress and summary lines as in an error report; the database keeps the path as given.
+TEST(WorldOutputs, PathsAreShownSafelyOnTheTerminal) {
+  TempDir dir;
+  const fs::path odd = dir.path() / "w\x1b]0;owned\x07\x1b[2J\nSurfaces: 0 distinct";
+  fs::create_directories(odd);
+  auto world = world_test::write_world(dir, world_test::small_world());
+  fs::rename(world.portal, odd / "portal.dat");
+  fs::rename(world.cell, odd / "cell.dat");
+  world.portal = odd / "portal.dat";
+  world.cell = odd / "cell.dat";
+  const fs::path db = odd / "w.db";
+
+  const auto good = run_world({"--portal-dat", world.portal.string(), "--cell-dat", world.cell.string(),
+                               "--db", db.string()});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const auto failed = run_world({"--portal-dat", world.portal.string(), "--cell-dat",
+                                 (odd / "missing.dat").string(), "--db", (odd / "x.db").string()});
+  ASSERT_EQ(failed.status, 1) << failed.err;
+  for (const auto* r : {&good, &failed}) {
+    EXPECT_EQ(r->err.find('\x1b'), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find('\x07'), std::string::npos) << r->err;
+    EXPECT_EQ(r->err.find("\nSurfaces: 0 distinct"), std::string::npos) << r->err;
+    EXPECT_NE(r->err.find("w\\x1b]0;owned\\x07\\x1b[2J\\x0aSurfaces: 0 distinct/"), std::string::npos) << r->err;
+  }
+  EXPECT_EQ(world_test::query(db, "SELECT portal_dat FROM run"), world_test::Rows{{world.portal.string()}});
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "db_rows.hpp"
-#include "support/world_records.hpp"
-#include "world_commands.hpp"
-#include "world_db.hpp"
-#include "world_fixture.hpp"
+#include "tests/world/db_rows.hpp"
+#include "tests/support/world_records.hpp"
+#include "tests/world/world_commands.hpp"
+#include "worlddb/world_db.hpp"
+#include "tests/world/world_fixture.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "audit_document.hpp"
+#include "audit/audit_document.hpp"
 
 #include <fmt/format.h>
 
-#include "file_output.hpp"
-#include "json_writer.hpp"
+#include "run/file_output.hpp"
+#include "audit/json_writer.hpp"
 
 namespace tools {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "audit_record.hpp"
-#include "report.hpp"
+#include "audit/audit_record.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

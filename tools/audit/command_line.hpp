@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "landblock_key.hpp"
+#include "audit/landblock_key.hpp"
 
 namespace tools {
 

@@ -1,11 +1,11 @@
-#include "contact_sheet.hpp"
+#include "audit/contact_sheet.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "file_output.hpp"
+#include "run/file_output.hpp"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "discovery.hpp"
+#include "audit/discovery.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "dat/file_type/env_cell.hpp"
-#include "record_reason.hpp"
+#include "audit/record_reason.hpp"
 #include "dat/file_type/gfx_obj.hpp"
 #include "dat/file_type/setup_model.hpp"
 #include "dat/landblock.hpp"

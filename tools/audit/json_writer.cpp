@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include "audit/json_writer.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "landblock_key.hpp"
+#include "audit/landblock_key.hpp"
 
 namespace tools {
 

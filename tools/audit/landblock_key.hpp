@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

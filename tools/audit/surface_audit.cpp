@@ -1,4 +1,4 @@
-#include "surface_audit.hpp"
+#include "audit/surface_audit.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 #include "dat/file_type/surface_texture.hpp"
 #include "dat/file_type/texture.hpp"
 #include "dat/surface_classify.hpp"
-#include "record_reason.hpp"
-#include "texture_failure.hpp"
+#include "audit/record_reason.hpp"
+#include "audit/texture_failure.hpp"
 
 namespace tools {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audit_record.hpp"
+#include "audit/audit_record.hpp"
 #include "dat/database.hpp"
 
 namespace tools {

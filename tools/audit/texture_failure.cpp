@@ -1,4 +1,4 @@
-#include "texture_failure.hpp"
+#include "audit/texture_failure.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "world_diff.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "world_diff.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

@@ -1,4 +1,4 @@
-#include "comparison_target.hpp"
+#include "diff/comparison_target.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

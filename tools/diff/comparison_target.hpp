@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "staged_outputs.hpp"  // tools::FileRules
+#include "run/staged_outputs.hpp"  // tools::FileRules
 
 namespace diff {
 

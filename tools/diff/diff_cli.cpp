@@ -1,9 +1,9 @@
-#include "diff_cli.hpp"
+#include "diff/diff_cli.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "command_line.hpp"
+#include "audit/command_line.hpp"
 
 namespace diff {
 

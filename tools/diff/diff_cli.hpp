@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "world_diff.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

@@ -1,10 +1,10 @@
-#include "diff_json.hpp"
+#include "diff/diff_json.hpp"
 
 #include <fmt/format.h>
 
-#include "comparison_target.hpp"
-#include "json_writer.hpp"
-#include "safe_text.hpp"
+#include "diff/comparison_target.hpp"
+#include "audit/json_writer.hpp"
+#include "run/safe_text.hpp"
 
 namespace diff {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

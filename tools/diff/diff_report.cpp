@@ -1,4 +1,4 @@
-#include "diff_report.hpp"
+#include "diff/diff_report.hpp"
 
 #include <fmt/format.h>
 
@@ -9,17 +9,17 @@
 #include <tuple>
 
 #include "dat/error.hpp"
-#include "folder_files.hpp"
-#include "page_assets.hpp"
-#include "report_data.hpp"
-#include "report_page_assets.hpp"
-#include "report_pictures.hpp"
-#include "staged_outputs.hpp"
+#include "page/folder_files.hpp"
+#include "page/page_assets.hpp"
+#include "diff/report_data.hpp"
+#include "diff/report_page_assets.hpp"
+#include "diff/report_pictures.hpp"
+#include "run/staged_outputs.hpp"
 
 namespace diff {
 
 namespace fs = std::filesystem;
-using gallery::Causes;
+using page::Causes;
 
 namespace {
 
@@ -28,9 +28,6 @@ constexpr const char* kMarker = ".quorvane-diff-report";
 constexpr std::string_view kMarkerText =
     "A comparison report written by quorvane-diff: open index.html. Writing a new report "
     "here replaces this folder whole.\n";
-
-// The gallery's files that every page written from a database shares.
-constexpr std::array<std::string_view, 2> kSharedAssets = {"common.js", "gallery.css"};
 
 // The page trusts these: each index points into its database at a row of the same id or
 // key, ids and keys ascend, and every kind is one the page names.
@@ -88,16 +85,13 @@ constexpr std::array<std::string_view, 2> kSharedAssets = {"common.js", "gallery
                                           const worlddb::WorldDb& new_db, const WorldDiff& diff,
                                           const fs::path& root, const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/landblocks", "pictures"}) {
-    if (auto made = gallery::create_subfolder(root, sub); !made) return made;
+    if (auto made = page::create_subfolder(root, sub); !made) return made;
   }
-  for (const auto& asset : gallery::page_assets()) {
-    if (std::find(kSharedAssets.begin(), kSharedAssets.end(), asset.name) == kSharedAssets.end()) {
-      continue;
-    }
-    if (auto w = gallery::write_file(root, asset.name, asset.bytes); !w) return w;
+  for (const auto& asset : page::shared_assets()) {
+    if (auto w = page::write_file(root, asset.name, asset.bytes); !w) return w;
   }
   for (const auto& asset : report_page_assets()) {
-    if (auto w = gallery::write_file(root, asset.name, asset.bytes); !w) return w;
+    if (auto w = page::write_file(root, asset.name, asset.bytes); !w) return w;
   }
   std::vector<EntryPictures> pictures;
   pictures.reserve(diff.surfaces.size());
@@ -112,10 +106,10 @@ constexpr std::array<std::string_view, 2> kSharedAssets = {"common.js", "gallery
     pictures.push_back(*written);
   }
   for (const auto& file : build_report_data(old_db, new_db, diff, pictures)) {
-    if (auto w = gallery::write_text(root, file.name, file.text); !w) return w;
+    if (auto w = page::write_text(root, file.name, file.text); !w) return w;
   }
   // Last: a folder with the marker is a whole report.
-  return gallery::write_text(root, kMarker, kMarkerText);
+  return page::write_text(root, kMarker, kMarkerText);
 }
 
 }  // namespace
@@ -129,32 +123,16 @@ std::string report_context(const fs::path& dir) {
   return fmt::format("write report {}", dat::display_path(dir));
 }
 
-[[nodiscard]] std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
-                                                           const worlddb::WorldDb& new_db,
-                                                           const WorldDiff& diff,
-                                                           const fs::path& folder, const fs::path& dir,
-                                                           const std::atomic<bool>& stop) {
+[[nodiscard]] std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
+                                                      const worlddb::WorldDb& new_db,
+                                                      const WorldDiff& diff, const fs::path& folder,
+                                                      const fs::path& dir, const std::atomic<bool>& stop) {
   auto failure = [&](Causes causes) {
     return std::unexpected(tools::Failure{report_context(dir), std::move(causes)});
   };
   if (auto valid = validate_diff(old_db, new_db, diff); !valid) return failure(std::move(valid.error()));
   if (auto written = write_content(old_db, new_db, diff, folder, stop); !written)
     return failure(std::move(written.error()));
-  return {};
-}
-
-[[nodiscard]] std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
-                                                      const worlddb::WorldDb& new_db,
-                                                      const WorldDiff& diff, const fs::path& dir) {
-  if (auto valid = validate_diff(old_db, new_db, diff); !valid)
-    return std::unexpected(tools::Failure{report_context(dir), std::move(valid.error())});
-  tools::StagedOutputs outputs;
-  auto folder = outputs.add_folder(dir, report_context(dir), report_folder_kind());
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  const std::atomic<bool> never{false};
-  if (auto written = write_content(old_db, new_db, diff, *folder, never); !written)
-    return std::unexpected(tools::Failure{report_context(dir), std::move(written.error())});
-  if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }
 

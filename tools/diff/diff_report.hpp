@@ -10,10 +10,10 @@
 #include <expected>
 #include <filesystem>
 
-#include "report.hpp"  // tools::Failure
-#include "staged_outputs.hpp"
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "run/error_report.hpp"  // tools::Failure
+#include "run/staged_outputs.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 
@@ -23,23 +23,14 @@ const tools::FolderKind& report_folder_kind();
 std::string report_context(const std::filesystem::path& dir);
 
 // Writes the report for `dir` into `folder`, an empty folder staged beside it (see
-// tools::StagedOutputs), polling `stop` between entries.
-[[nodiscard]] std::expected<void, tools::Failure> write_diff_report_into(const worlddb::WorldDb& old_db,
-                                                           const worlddb::WorldDb& new_db,
-                                                           const WorldDiff& diff,
-                                                           const std::filesystem::path& folder,
-                                                           const std::filesystem::path& dir,
-                                                           const std::atomic<bool>& stop);
-
-// Writes the report into `dir` (created with missing parents) as the gallery is written:
-// built in a folder beside it and put in place whole; a `dir` that is not a folder, or a
-// folder of other files (no report marker, .quorvane-diff-report), is refused before anything
-// is written, as is a `diff` whose indexes do not point at rows of its ids and keys. Both
-// databases are loaded with their thumbnails: a decoded surface without one, or with one
-// that does not decode, fails the write (the previous report stays).
+// tools::StagedOutputs), polling `stop` between entries. Refused before anything is written:
+// a `diff` whose indexes do not point at rows of its ids and keys. A decoded surface whose
+// thumbnail is missing or does not decode fails the write (the previous report stays).
 [[nodiscard]] std::expected<void, tools::Failure> write_diff_report(const worlddb::WorldDb& old_db,
                                                       const worlddb::WorldDb& new_db,
                                                       const WorldDiff& diff,
-                                                      const std::filesystem::path& dir);
+                                                      const std::filesystem::path& folder,
+                                                      const std::filesystem::path& dir,
+                                                      const std::atomic<bool>& stop);
 
 }  // namespace diff

@@ -1,4 +1,4 @@
-#include "diff_run.hpp"
+#include "diff/diff_run.hpp"
 
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
@@ -7,32 +7,32 @@
 
 #include <cstdio>
 
-#include "comparison_target.hpp"
+#include "diff/comparison_target.hpp"
 #include "dat/error.hpp"
-#include "diff_json.hpp"
-#include "diff_report.hpp"
-#include "diff_summary.hpp"
-#include "file_url.hpp"
-#include "file_output.hpp"
-#include "report.hpp"
-#include "safe_text.hpp"
-#include "staged_outputs.hpp"
-#include "stop_signal.hpp"
-#include "memory_need.hpp"
-#include "world_db.hpp"
+#include "diff/diff_json.hpp"
+#include "diff/diff_report.hpp"
+#include "diff/diff_summary.hpp"
+#include "run/file_url.hpp"
+#include "run/file_output.hpp"
+#include "run/error_report.hpp"
+#include "run/safe_text.hpp"
+#include "run/staged_outputs.hpp"
+#include "run/stop_signal.hpp"
+#include "worlddb/memory_need.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace diff {
 
 namespace {
 
 int report_failure(const tools::Failure& f) {
-  std::fputs(tools::terminal_report(f).c_str(), stderr);
+  std::fputs(tools::format_report(tools::terminal_safe(f)).c_str(), stderr);
   return 1;
 }
 
 int interrupted(const tools::StopSignal& stop) {
-  std::fputs(tools::terminal_report(
-                 tools::interruption(stop, "nothing was replaced: the JSON and the report left as they were"))
+  std::fputs(tools::format_report(tools::terminal_safe(tools::interruption(
+                                     stop, "nothing was replaced: the JSON and the report left as they were")))
                  .c_str(),
              stderr);
   return tools::kInterruptedExit;
@@ -105,7 +105,7 @@ int run_diff(const DiffCli& cli) {
     if (!folder) return report_failure(folder.error());
     staged_report = *folder;
   }
-  for (const auto& line : outputs.take_notes()) fmt::print(stderr, "{}\n", tools::terminal_safe(line));
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
 
   // Each database through one connection and one read transaction, rows and thumbnails alike.
   std::expected<worlddb::WorldDbReader, tools::Failure> old_reader = std::unexpected(tools::Failure{});
@@ -154,7 +154,7 @@ int run_diff(const DiffCli& cli) {
     }
   }
   if (cli.report) {
-    auto written = write_diff_report_into(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
+    auto written = write_diff_report(*old_db, *new_db, diff, staged_report, *cli.report, stop.flag());
     if (stop.requested()) return interrupted(stop);
     if (!written) return report_failure(written.error());
   }
@@ -162,17 +162,16 @@ int run_diff(const DiffCli& cli) {
   if (stop.requested()) return interrupted(stop);
   auto placed = outputs.commit();
   if (!placed) return report_failure(placed.error());
-  for (const auto& line : *placed) fmt::print(stderr, "{}\n", tools::terminal_safe(line));
+  for (const auto& line : *placed) tools::print_line(line);
 
   if (!cli.quiet) {
-    const auto shown = [](const std::filesystem::path& p) { return tools::terminal_safe(dat::display_path(p)); };
-    SummaryPlaces places{shown(cli.old_db), shown(cli.new_db), {}, {}};
-    if (cli.json) places.json = shown(*cli.json);
-    if (cli.report) places.report = shown(*cli.report);
+    SummaryPlaces places{tools::shown_path(cli.old_db), tools::shown_path(cli.new_db), {}, {}};
+    if (cli.json) places.json = tools::shown_path(*cli.json);
+    if (cli.report) places.report = tools::shown_path(*cli.report);
     std::fputs(summary_text(*old_db, *new_db, diff, places).c_str(), stderr);
-    if (cli.json) fmt::print(stderr, "Wrote JSON: {}\n", tools::terminal_safe(dat::display_path(*cli.json)));
+    if (cli.json) fmt::print(stderr, "Wrote JSON: {}\n", tools::shown_path(*cli.json));
     if (cli.report) {
-      fmt::print(stderr, "Wrote report: {} (open {})\n", tools::terminal_safe(dat::display_path(*cli.report)),
+      fmt::print(stderr, "Wrote report: {} (open {})\n", tools::shown_path(*cli.report),
                  tools::file_url(std::filesystem::absolute(*cli.report) / "index.html"));
     }
   }

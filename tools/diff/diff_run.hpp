@@ -2,7 +2,7 @@
 // quorvane-diff's driver: loads both databases, compares them, prints the summary, writes the
 // requested outputs and decides the exit status.
 
-#include "diff_cli.hpp"
+#include "diff/diff_cli.hpp"
 
 namespace diff {
 

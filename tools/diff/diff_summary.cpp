@@ -1,10 +1,10 @@
-#include "diff_summary.hpp"
+#include "diff/diff_summary.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "safe_text.hpp"
+#include "run/safe_text.hpp"
 
 namespace diff {
 

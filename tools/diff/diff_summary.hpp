@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

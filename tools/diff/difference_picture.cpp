@@ -1,4 +1,4 @@
-#include "difference_picture.hpp"
+#include "diff/difference_picture.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,8 +20,8 @@ std::array<std::uint8_t, 3> heat_colour(int change) {
   return out;
 }
 
-std::optional<DifferencePicture> difference_picture(const gallery::RgbImage& old_thumbnail,
-                                                    const gallery::RgbImage& new_thumbnail) {
+std::optional<DifferencePicture> difference_picture(const pictures::RgbImage& old_thumbnail,
+                                                    const pictures::RgbImage& new_thumbnail) {
   if (old_thumbnail.width != new_thumbnail.width ||
       old_thumbnail.height != new_thumbnail.height ||
       old_thumbnail.rgb.size() != new_thumbnail.rgb.size()) {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "png_decode.hpp"  // gallery::RgbImage
+#include "pictures/png_decode.hpp"  // pictures::RgbImage
 
 namespace diff {
 
@@ -32,13 +32,13 @@ inline constexpr std::array<HeatStop, 5> kHeatScale = {{
 std::array<std::uint8_t, 3> heat_colour(int change);
 
 struct DifferencePicture {
-  gallery::RgbImage image;
+  pictures::RgbImage image;
   std::uint64_t differing = 0;  // pixels marked
 };
 
 // nullopt when the two thumbnails differ in size (runs with different tiles): their pixels
 // do not correspond.
-std::optional<DifferencePicture> difference_picture(const gallery::RgbImage& old_thumbnail,
-                                                    const gallery::RgbImage& new_thumbnail);
+std::optional<DifferencePicture> difference_picture(const pictures::RgbImage& old_thumbnail,
+                                                    const pictures::RgbImage& new_thumbnail);
 
 }  // namespace diff

@@ -1,6 +1,6 @@
-#include "diff_cli.hpp"
-#include "diff_run.hpp"
-#include "out_of_memory.hpp"
+#include "diff/diff_cli.hpp"
+#include "diff/diff_run.hpp"
+#include "run/out_of_memory.hpp"
 
 int main(int argc, char** argv) {
   auto cli = diff::parse_diff_cli(argc, argv);

@@ -1,4 +1,4 @@
-#include "report_data.hpp"
+#include "diff/report_data.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "json_writer.hpp"
-#include "safe_text.hpp"
+#include "audit/json_writer.hpp"
+#include "run/safe_text.hpp"
 
 namespace diff {
 

@@ -15,10 +15,10 @@
 
 #include <vector>
 
-#include "gallery_data.hpp"  // gallery::DataFile
-#include "report_pictures.hpp"
-#include "world_db.hpp"
-#include "world_diff.hpp"
+#include "gallery/gallery_data.hpp"  // gallery::DataFile
+#include "diff/report_pictures.hpp"
+#include "worlddb/world_db.hpp"
+#include "diff/world_diff.hpp"
 
 namespace diff {
 

@@ -1,14 +1,13 @@
 #pragma once
 // The report page's own files (index.html, its script and style sheet), embedded at build
-// time from tools/diff/page/. The report also carries the gallery's shared files (its style
-// sheet and common.js, see gallery::page_assets).
+// time from tools/diff/page/; the shared ones are page::shared_assets().
 
 #include <span>
 
-#include "page_assets.hpp"  // gallery::PageAsset
+#include "page/page_assets.hpp"
 
 namespace diff {
 
-std::span<const gallery::PageAsset> report_page_assets();
+std::span<const page::PageAsset> report_page_assets();
 
 }  // namespace diff

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "folder_files.hpp"  // gallery::Causes
-#include "world_db.hpp"
+#include "page/folder_files.hpp"  // page::Causes
+#include "worlddb/world_db.hpp"
 
 namespace diff {
 
@@ -38,7 +38,7 @@ std::string picture_name(std::uint32_t id, std::string_view side);
 // thumbnail of each side that decoded, and the difference picture when `pixels` is set
 // and both sides have one. Every thumbnail is decoded first, so that the page never shows
 // a broken picture: a damaged or missing one fails the report, naming the surface.
-[[nodiscard]] std::expected<EntryPictures, gallery::Causes> write_entry_pictures(
+[[nodiscard]] std::expected<EntryPictures, page::Causes> write_entry_pictures(
     const std::filesystem::path& root, std::uint32_t id, const worlddb::SurfaceRow* old_row,
     const worlddb::SurfaceRow* new_row, bool pixels);
 

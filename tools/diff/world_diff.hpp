@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "world_db.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace diff {
 

@@ -1,4 +1,4 @@
-#include "atlas.hpp"
+#include "gallery/atlas.hpp"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "gallery.hpp"
+#include "gallery/gallery.hpp"
 
 namespace gallery {
 

@@ -1,19 +1,26 @@
-#include "gallery.hpp"
+#include "gallery/gallery.hpp"
 
 #include <fmt/format.h>
 
 #include <system_error>
 #include <unordered_set>
 
-#include "atlas.hpp"
+#include "gallery/atlas.hpp"
 #include "dat/error.hpp"
-#include "folder_files.hpp"
-#include "gallery_data.hpp"
-#include "page_assets.hpp"
-#include "png_encode.hpp"
-#include "staged_outputs.hpp"
+#include "page/folder_files.hpp"
+#include "gallery/gallery_data.hpp"
+#include "gallery/gallery_page_assets.hpp"
+#include "page/page_assets.hpp"
+#include "pictures/png_encode.hpp"
+#include "run/staged_outputs.hpp"
 
 namespace gallery {
+
+using page::Causes;
+using page::create_subfolder;
+using page::write_file;
+using page::write_text;
+using pictures::encode_png_rgb;
 
 namespace fs = std::filesystem;
 
@@ -82,6 +89,9 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
     if (auto made = create_subfolder(root, sub); !made) return made;
   }
+  for (const auto& asset : page::shared_assets()) {
+    if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;
+  }
   for (const auto& asset : page_assets()) {
     if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;
   }
@@ -135,28 +145,13 @@ std::string gallery_context(const fs::path& dir) {
   return fmt::format("write gallery {}", dat::display_path(dir));
 }
 
-[[nodiscard]] std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
-                                                       const fs::path& folder, const fs::path& dir,
-                                                       const std::atomic<bool>& stop) {
+[[nodiscard]] std::expected<void, tools::Failure> write_gallery(const GalleryInput& input, const fs::path& folder,
+                                                  const fs::path& dir, const std::atomic<bool>& stop) {
   auto failure = [&](Causes causes) {
     return std::unexpected(tools::Failure{gallery_context(dir), std::move(causes)});
   };
   if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
   if (auto written = write_content(input, folder, stop); !written) return failure(std::move(written.error()));
-  return {};
-}
-
-[[nodiscard]] std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
-                                                  const fs::path& dir) {
-  if (auto valid = validate_input(input); !valid)
-    return std::unexpected(tools::Failure{gallery_context(dir), std::move(valid.error())});
-  tools::StagedOutputs outputs;
-  auto folder = outputs.add_folder(dir, gallery_context(dir), gallery_folder_kind());
-  if (!folder) return std::unexpected(std::move(folder.error()));
-  const std::atomic<bool> never{false};
-  if (auto written = write_content(input, *folder, never); !written)
-    return std::unexpected(tools::Failure{gallery_context(dir), std::move(written.error())});
-  if (auto placed = outputs.commit(); !placed) return std::unexpected(std::move(placed.error()));
   return {};
 }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "audit_record.hpp"  // tools::SurfaceAudit
-#include "report.hpp"        // tools::Failure
-#include "staged_outputs.hpp"
-#include "world_db.hpp"
+#include "audit/audit_record.hpp"  // tools::SurfaceAudit
+#include "run/error_report.hpp"        // tools::Failure
+#include "run/staged_outputs.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace gallery {
 
@@ -109,15 +109,9 @@ std::string gallery_context(const std::filesystem::path& dir);
 // error layout ("write gallery DIR" and the causes); refused before anything is written:
 // input the page could not show (ids out of ascending order or both decoded and failed, a
 // landblock using an id that is neither, a thumbnail that is not tile x tile RGB, a tile of 0).
-[[nodiscard]] std::expected<void, tools::Failure> write_gallery_into(const GalleryInput& input,
-                                                       const std::filesystem::path& folder,
-                                                       const std::filesystem::path& dir,
-                                                       const std::atomic<bool>& stop);
-
-// The same on its own: the gallery staged beside `dir` (created with missing parents) and put
-// in place whole, so a previous gallery is never left half-replaced. A `dir` that is not a
-// folder, or a folder that holds files but is no gallery, is refused before anything is written.
 [[nodiscard]] std::expected<void, tools::Failure> write_gallery(const GalleryInput& input,
-                                                  const std::filesystem::path& dir);
+                                                  const std::filesystem::path& folder,
+                                                  const std::filesystem::path& dir,
+                                                  const std::atomic<bool>& stop);
 
 }  // namespace gallery

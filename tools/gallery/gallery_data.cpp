@@ -1,4 +1,4 @@
-#include "gallery_data.hpp"
+#include "gallery/gallery_data.hpp"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,14 @@
 #include <cmath>
 #include <map>
 #include <type_traits>
+#include <initializer_list>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "dat/surface_classify.hpp"
-#include "json_writer.hpp"
-#include "safe_text.hpp"
+#include "audit/json_writer.hpp"
+#include "run/safe_text.hpp"
 
 namespace gallery {
 
@@ -38,6 +41,17 @@ struct Users {
 // Text from a database as a JSON string, valid UTF-8 whatever bytes it holds (an invalid one as
 // U+FFFD).
 void append_text(std::string& out, std::string_view text) { tools::append_json_string(out, tools::valid_utf8(text)); }
+
+// Appends ,"name":"text" for each member, in order.
+void append_text_members(std::string& out,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  for (const auto& [name, text] : members) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    append_text(out, text);
+  }
+}
 
 std::string open_call(std::string_view name) {
   std::string out = "qvGallery(";
@@ -230,60 +244,110 @@ void append_deltas(std::string& out, const std::vector<std::uint32_t>& values) {
 
 std::string preview_name(std::uint32_t id) { return fmt::format("previews/{:08X}.jpg", id); }
 
-std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
-                                       std::size_t atlas_count,
-                                       const std::unordered_set<std::uint32_t>& previews) {
+namespace {
+
+// What several data files look up: each category's index in "categories", the landblocks
+// that use each surface (surfaces first, then failures), the decoded surfaces that share a
+// picture (identical twins) and those made from the same texture, each in id order.
+struct SurfaceIndexes {
+  std::map<std::string, std::uint32_t> category;
+  std::vector<Users> users;
+  std::unordered_map<std::string, std::vector<std::uint32_t>> same_picture;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> same_texture;
+};
+
+SurfaceIndexes index_surfaces(const GalleryInput& input) {
   const auto& surfaces = input.surfaces;
   const auto& failures = input.failures;
-
-  std::map<std::string, std::uint32_t> category_index;
+  SurfaceIndexes x;
   for (const auto& s : surfaces) {
-    category_index.emplace(s.audit.category, 0);
-    if (!s.rule_category.empty()) category_index.emplace(s.rule_category, 0);
-    if (s.suggested_category) category_index.emplace(*s.suggested_category, 0);
+    x.category.emplace(s.audit.category, 0);
+    if (!s.rule_category.empty()) x.category.emplace(s.rule_category, 0);
+    if (s.suggested_category) x.category.emplace(*s.suggested_category, 0);
   }
   std::uint32_t next = 0;
-  for (auto& [name, index] : category_index) index = next++;
+  for (auto& [name, index] : x.category) index = next++;
 
-  // The landblocks that use each surface: surfaces first, then failures.
-  std::vector<Users> users(surfaces.size() + failures.size());
+  x.users.resize(surfaces.size() + failures.size());
   const auto first_users = [](const std::vector<std::uint16_t>& keys) {
     Users u;
     u.count = static_cast<std::uint32_t>(keys.size());
     u.first.assign(keys.begin(), keys.begin() + std::min(keys.size(), kFirstUsers));
     return u;
   };
-  for (std::size_t i = 0; i < surfaces.size(); ++i) users[i] = first_users(surfaces[i].users);
+  for (std::size_t i = 0; i < surfaces.size(); ++i) x.users[i] = first_users(surfaces[i].users);
   for (std::size_t i = 0; i < failures.size(); ++i)
-    users[surfaces.size() + i] = first_users(failures[i].users);
+    x.users[surfaces.size() + i] = first_users(failures[i].users);
 
-  // Identical twins: the decoded surfaces that share a fingerprint, in id order.
-  std::unordered_map<std::string, std::vector<std::uint32_t>> same_picture;
   for (const auto& s : surfaces) {
-    if (!s.fingerprint.empty()) same_picture[s.fingerprint].push_back(s.id);
+    if (!s.fingerprint.empty()) x.same_picture[s.fingerprint].push_back(s.id);
+    if (s.chain.texture) x.same_texture[*s.chain.texture].push_back(s.id);
   }
+  return x;
+}
 
-  // The decoded surfaces made from the same texture, in id order.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> same_texture;
-  for (const auto& s : surfaces) {
-    if (s.chain.texture) same_texture[*s.chain.texture].push_back(s.id);
+// The corrected surfaces: their index, the rules' category (an index of "categories") and
+// the note.
+void append_fixed(std::string& g, const GalleryInput& input, const SurfaceIndexes& x) {
+  bool any = false;
+  for (std::size_t i = 0; i < input.surfaces.size(); ++i) {
+    const auto& s = input.surfaces[i];
+    if (!s.corrected) continue;
+    if (any) g += ',';
+    any = true;
+    const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
+    g += fmt::format("{{\"index\":{},\"rules\":{},\"note\":", i, x.category.at(rules));
+    append_text(g, s.note);
+    g += '}';
   }
+}
 
-  std::vector<DataFile> files;
+// The entries of the corrections file the run was given, with their fate.
+void append_run_corrections(std::string& g, const GalleryInput& input) {
+  for (std::size_t i = 0; i < input.corrections.size(); ++i) {
+    const auto& c = input.corrections[i];
+    if (i != 0) g += ",\n";
+    g += "{\"did\":";
+    append_text(g, c.did);
+    append_text_members(g, {{"category", c.category}, {"note", c.note}});
+    append_optional(g, "fingerprint", c.fingerprint);
+    append_optional(g, "surface_type", c.surface_type);
+    append_text_members(g, {{"state", c.state}});
+    append_optional(g, "why", c.why);
+    g += '}';
+  }
+}
 
+void append_failures(std::string& g, const GalleryInput& input, const SurfaceIndexes& x) {
+  const auto& failures = input.failures;
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    const auto& f = failures[i];
+    if (i != 0) g += ",\n";
+    g += fmt::format("{{\"id\":{}", f.id);
+    append_text_members(g, {{"step", f.step}, {"reason", f.reason}, {"record", f.record}});
+    append_optional(g, "surface_type", f.surface_type);
+    g += ",\"chain\":";
+    append_chain(g, f.chain);
+    g += ",\"kinds\":";
+    append_kinds(g, f.kinds);
+    g += ",\"users\":";
+    append_users(g, x.users[input.surfaces.size() + i]);
+    g += '}';
+  }
+}
+
+// data/gallery.js: what the first screen needs.
+DataFile gallery_file(const GalleryInput& input, const AtlasLayout& layout, std::size_t atlas_count,
+                      const SurfaceIndexes& x) {
+  const auto& surfaces = input.surfaces;
   std::string g = open_call("gallery");
   g += "{\"version\":1,\"tile\":" + std::to_string(input.tile);
-  g += ",\"key\":";
-  append_text(g, input.key);
-  g += ",\"portal_dat\":";
-  append_text(g, input.portal_dat);
-  g += ",\"cell_dat\":";
-  append_text(g, input.cell_dat);
+  append_text_members(g, {{"key", input.key}, {"portal_dat", input.portal_dat}, {"cell_dat", input.cell_dat}});
   g += fmt::format(",\"pictures\":{{\"per_atlas\":{},\"cols\":{},\"count\":{}}}",
                    layout.per_atlas, layout.cols, atlas_count);
   g += fmt::format(",\"stats_shard\":{}", kStatsShard);
   g += ",\"categories\":[";
-  for (const auto& [name, index] : category_index) {
+  for (const auto& [name, index] : x.category) {
     if (index != 0) g += ',';
     append_text(g, name);
   }
@@ -304,63 +368,18 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     }
   };
   g += "\",\n\"cat\":[";
-  append_per_surface([&](const GallerySurface& s) { return category_index.at(s.audit.category); });
+  append_per_surface([&](const GallerySurface& s) { return x.category.at(s.audit.category); });
   // What the grid sorts by: how many landblocks use each surface, and its picture's size.
   g += "],\n\"lbn\":[";
   append_per_surface([](const GallerySurface& s) { return s.users.size(); });
   g += "],\n\"px\":[";
   append_per_surface([](const GallerySurface& s) { return std::uint64_t{s.audit.width} * s.audit.height; });
-  // The corrected surfaces: their index, the rules' category (an index of "categories") and
-  // the note.
   g += "],\n\"fixed\":[";
-  bool any = false;
-  for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    const auto& s = surfaces[i];
-    if (!s.corrected) continue;
-    if (any) g += ',';
-    any = true;
-    const std::string& rules = s.rule_category.empty() ? s.audit.category : s.rule_category;
-    g += fmt::format("{{\"index\":{},\"rules\":{},\"note\":", i, category_index.at(rules));
-    append_text(g, s.note);
-    g += '}';
-  }
-  // The entries of the corrections file the run was given, with their fate.
+  append_fixed(g, input, x);
   g += "],\n\"corrections\":[";
-  for (std::size_t i = 0; i < input.corrections.size(); ++i) {
-    const auto& c = input.corrections[i];
-    if (i != 0) g += ",\n";
-    g += "{\"did\":";
-    append_text(g, c.did);
-    g += ",\"category\":";
-    append_text(g, c.category);
-    g += ",\"note\":";
-    append_text(g, c.note);
-    append_optional(g, "fingerprint", c.fingerprint);
-    append_optional(g, "surface_type", c.surface_type);
-    g += ",\"state\":";
-    append_text(g, c.state);
-    append_optional(g, "why", c.why);
-    g += '}';
-  }
+  append_run_corrections(g, input);
   g += "],\n\"failures\":[";
-  for (std::size_t i = 0; i < failures.size(); ++i) {
-    const auto& f = failures[i];
-    if (i != 0) g += ",\n";
-    g += fmt::format("{{\"id\":{},\"step\":", f.id);
-    append_text(g, f.step);
-    g += ",\"reason\":";
-    append_text(g, f.reason);
-    g += ",\"record\":";
-    append_text(g, f.record);
-    append_optional(g, "surface_type", f.surface_type);
-    g += ",\"chain\":";
-    append_chain(g, f.chain);
-    g += ",\"kinds\":";
-    append_kinds(g, f.kinds);
-    g += ",\"users\":";
-    append_users(g, users[surfaces.size() + i]);
-    g += '}';
-  }
+  append_failures(g, input, x);
   g += "],\n";
   append_review_aids(g, surfaces);
   g += ",\n\"landblocks\":\"";
@@ -371,69 +390,78 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
     append_deltas(g, keys);
   }
   g += "\"});\n";
-  files.push_back({"data/gallery.js", std::move(g)});
+  return {"data/gallery.js", std::move(g)};
+}
 
-  for (std::size_t first = 0; first < surfaces.size(); first += kStatsShard) {
-    const std::size_t last = std::min(surfaces.size(), first + kStatsShard);
-    const std::string name = fmt::format("stats/{}", first / kStatsShard);
-    std::string s = open_call(name);
-    s += "{\"stats\":[";
-    for (std::size_t i = first; i < last; ++i) {
-      if (i != first) s += ",\n";
-      append_stats(s, surfaces[i].audit);
+// The review and what the details panel shows of one surface beyond its audit row.
+void append_details(std::string& s, const GallerySurface& sf, const SurfaceIndexes& x,
+                    const std::unordered_set<std::uint32_t>& previews) {
+  s += fmt::format("{{\"rule\":{},\"rule_cat\":", sf.rule);
+  append_text(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
+  append_text_members(s, {{"fp", sf.fingerprint}});
+  s += ",\"chain\":";
+  append_chain(s, sf.chain);
+  s += ",\"kinds\":";
+  append_kinds(s, sf.kinds);
+  Users twins;
+  if (!sf.fingerprint.empty()) {
+    for (std::uint32_t id : x.same_picture.at(sf.fingerprint)) {
+      if (id == sf.id) continue;
+      if (twins.first.size() < kFirstUsers) twins.first.push_back(id);
+      ++twins.count;
     }
-    s += "],\n\"users\":[";
-    for (std::size_t i = first; i < last; ++i) {
-      if (i != first) s += ",\n";
-      append_users(s, users[i]);
-    }
-    // The review and what the details panel shows beyond the audit row.
-    s += "],\n\"more\":[";
-    for (std::size_t i = first; i < last; ++i) {
-      const auto& sf = surfaces[i];
-      if (i != first) s += ",\n";
-      s += fmt::format("{{\"rule\":{},\"rule_cat\":", sf.rule);
-      append_text(s, sf.rule_category.empty() ? sf.audit.category : sf.rule_category);
-      s += ",\"fp\":";
-      append_text(s, sf.fingerprint);
-      s += ",\"chain\":";
-      append_chain(s, sf.chain);
-      s += ",\"kinds\":";
-      append_kinds(s, sf.kinds);
-      Users twins;
-      if (!sf.fingerprint.empty()) {
-        for (std::uint32_t id : same_picture.at(sf.fingerprint)) {
-          if (id == sf.id) continue;
-          if (twins.first.size() < kFirstUsers) twins.first.push_back(id);
-          ++twins.count;
-        }
-      }
-      s += ",\"twins\":";
-      append_users(s, twins);
-      if (previews.contains(sf.id)) {
-        s += ",\"preview\":";
-        tools::append_json_string(s, preview_name(sf.id));
-      }
-      if (sf.chain.texture) {
-        s += ",\"same_texture\":";
-        append_others(s, same_texture.at(*sf.chain.texture), sf.id);
-      }
-      if (!sf.similar.empty()) {
-        s += ",\"similar\":[";
-        for (std::size_t k = 0; k < sf.similar.size(); ++k) {
-          if (k != 0) s += ',';
-          s += fmt::format("{{\"id\":{},\"distance\":{}}}", sf.similar[k].neighbour,
-                           number(sf.similar[k].distance));
-        }
-        s += ']';
-      }
-      s += '}';
-    }
-    s += "]});\n";
-    files.push_back({"data/" + name + ".js", std::move(s)});
   }
+  s += ",\"twins\":";
+  append_users(s, twins);
+  if (previews.contains(sf.id)) {
+    s += ",\"preview\":";
+    tools::append_json_string(s, preview_name(sf.id));
+  }
+  if (sf.chain.texture) {
+    s += ",\"same_texture\":";
+    append_others(s, x.same_texture.at(*sf.chain.texture), sf.id);
+  }
+  if (!sf.similar.empty()) {
+    s += ",\"similar\":[";
+    for (std::size_t k = 0; k < sf.similar.size(); ++k) {
+      if (k != 0) s += ',';
+      s += fmt::format("{{\"id\":{},\"distance\":{}}}", sf.similar[k].neighbour,
+                       number(sf.similar[k].distance));
+    }
+    s += ']';
+  }
+  s += '}';
+}
 
-  // Landblocks arrive in ascending key order, so each shard is one run of them.
+// data/stats/N.js: the surfaces from `first` on, at most kStatsShard of them.
+DataFile stats_file(const GalleryInput& input, std::size_t first, const SurfaceIndexes& x,
+                    const std::unordered_set<std::uint32_t>& previews) {
+  const auto& surfaces = input.surfaces;
+  const std::size_t last = std::min(surfaces.size(), first + kStatsShard);
+  const std::string name = fmt::format("stats/{}", first / kStatsShard);
+  std::string s = open_call(name);
+  s += "{\"stats\":[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i != first) s += ",\n";
+    append_stats(s, surfaces[i].audit);
+  }
+  s += "],\n\"users\":[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i != first) s += ",\n";
+    append_users(s, x.users[i]);
+  }
+  s += "],\n\"more\":[";
+  for (std::size_t i = first; i < last; ++i) {
+    if (i != first) s += ",\n";
+    append_details(s, surfaces[i], x, previews);
+  }
+  s += "]});\n";
+  return {"data/" + name + ".js", std::move(s)};
+}
+
+// data/landblocks/HH.js, one per high byte. Landblocks arrive in ascending key order, so each
+// file is one run of them.
+void append_landblock_files(std::vector<DataFile>& files, const GalleryInput& input) {
   const auto& lbs = input.landblocks;
   for (std::size_t i = 0; i < lbs.size();) {
     const unsigned high = lbs[i].key >> 8;
@@ -455,8 +483,7 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
         if (p != 0) problems += ',';
         problems += fmt::format("{{\"record\":{},\"reason\":", pr.record);
         append_text(problems, pr.reason);
-        problems += ",\"asked_by\":";
-        append_text(problems, pr.asked_by);
+        append_text_members(problems, {{"asked_by", pr.asked_by}});
         problems += '}';
       }
       problems += ']';
@@ -471,6 +498,19 @@ std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLay
          problems + "]});\n";
     files.push_back({"data/" + name + ".js", std::move(s)});
   }
+}
+
+}  // namespace
+
+std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
+                                       std::size_t atlas_count,
+                                       const std::unordered_set<std::uint32_t>& previews) {
+  const SurfaceIndexes indexes = index_surfaces(input);
+  std::vector<DataFile> files;
+  files.push_back(gallery_file(input, layout, atlas_count, indexes));
+  for (std::size_t first = 0; first < input.surfaces.size(); first += kStatsShard)
+    files.push_back(stats_file(input, first, indexes, previews));
+  append_landblock_files(files, input);
   return files;
 }
 

@@ -33,8 +33,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "atlas.hpp"
-#include "gallery.hpp"
+#include "gallery/atlas.hpp"
+#include "gallery/gallery.hpp"
 
 namespace gallery {
 

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "dat/error.hpp"
-#include "gallery.hpp"
-#include "png_decode.hpp"
+#include "gallery/gallery.hpp"
+#include "pictures/png_decode.hpp"
 
 namespace gallery {
 
@@ -58,7 +58,7 @@ float stat(const std::optional<double>& v) {
       // The audit could not encode this one: no picture is kept (the atlas draws a flat grey
       // tile in its place), so that a database of such rows takes no memory for them.
     } else {
-      auto image = decode_png_rgb(s.thumbnail_png);
+      auto image = pictures::decode_png_rgb(s.thumbnail_png);
       if (!image) return failure(fmt::format("surface {}: {}", s.did, image.error()));
       if (image->width != input.tile || image->height != input.tile) {
         return failure(fmt::format("surface {}: thumbnail of {} x {} pixels, not {} x {}", s.did,

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "quorvane-tools/cli.hpp"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "command_line.hpp"
+#include "audit/command_line.hpp"
 
 namespace tools {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "landblock_key.hpp"
-#include "report.hpp"
+#include "audit/landblock_key.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "cli.hpp"
-#include "report.hpp"
-#include "run.hpp"
+#include "quorvane-tools/cli.hpp"
+#include "run/error_report.hpp"
+#include "quorvane-tools/run.hpp"
 
 int main(int argc, char** argv) {
   auto cli = tools::parse_cli(argc, argv);

@@ -1,16 +1,16 @@
-#include "run.hpp"
+#include "quorvane-tools/run.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "audit_document.hpp"
-#include "contact_sheet.hpp"
+#include "audit/audit_document.hpp"
+#include "audit/contact_sheet.hpp"
 #include "dat/database.hpp"
-#include "discovery.hpp"
-#include "file_output.hpp"
-#include "input_guard.hpp"
-#include "surface_audit.hpp"
+#include "audit/discovery.hpp"
+#include "run/file_output.hpp"
+#include "run/input_guard.hpp"
+#include "audit/surface_audit.hpp"
 
 namespace tools {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <expected>
 
-#include "cli.hpp"
-#include "report.hpp"
+#include "quorvane-tools/cli.hpp"
+#include "run/error_report.hpp"
 
 namespace tools {
 

@@ -1,4 +1,4 @@
-#include "appearance.hpp"
+#include "world/appearance.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "apply_corrections.hpp"
+#include "world/apply_corrections.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "world_audit.hpp"
+#include "world/world_audit.hpp"
 
 namespace world {
 

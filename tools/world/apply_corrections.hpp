@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corrections.hpp"
+#include "world/corrections.hpp"
 
 namespace world {
 

@@ -1,4 +1,4 @@
-#include "archive_checks.hpp"
+#include "world/archive_checks.hpp"
 
 #include <fmt/format.h>
 

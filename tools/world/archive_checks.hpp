@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dat/database.hpp"
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace world {
 

@@ -1,4 +1,4 @@
-#include "cell_index.hpp"
+#include "world/cell_index.hpp"
 
 namespace world {
 

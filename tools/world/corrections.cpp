@@ -1,4 +1,4 @@
-#include "corrections.hpp"
+#include "world/corrections.hpp"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
-#include "bounded_read.hpp"
+#include "run/bounded_read.hpp"
 #include "dat/error.hpp"
 #include "dat/surface_classify.hpp"
-#include "json_position.hpp"
-#include "sqlite.hpp"
+#include "world/json_position.hpp"
+#include "worlddb/sqlite.hpp"
 
 namespace world {
 

@@ -1,4 +1,4 @@
-#include "doubt.hpp"
+#include "world/doubt.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "gallery_from_database.hpp"
+#include "world/gallery_from_database.hpp"
 
-#include "gallery.hpp"
-#include "memory_need.hpp"
-#include "world_db.hpp"
+#include "gallery/gallery.hpp"
+#include "worlddb/memory_need.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace world {
 
@@ -38,7 +38,7 @@ constexpr std::uint64_t kGalleryPerSurface = 1536;
   input->previews = [&](const worlddb::PreviewVisit& visit) {
     return worlddb::load_previews(db, visit, &stop);
   };
-  return gallery::write_gallery_into(*input, folder, dir, stop);
+  return gallery::write_gallery(*input, folder, dir, stop);
 }
 
 }  // namespace world

@@ -6,7 +6,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace world {
 

@@ -1,4 +1,4 @@
-#include "image_fingerprint.hpp"
+#include "world/image_fingerprint.hpp"
 
 // The state on the stack needs the library's static-linking declarations.
 #define XXH_STATIC_LINKING_ONLY

@@ -1,4 +1,4 @@
-#include "json_position.hpp"
+#include "world/json_position.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,14 +1,14 @@
-#include "landblock_docs.hpp"
+#include "world/landblock_docs.hpp"
 
 #include <fmt/format.h>
 
 #include <mutex>
 #include <optional>
 
-#include "audit_document.hpp"
+#include "audit/audit_document.hpp"
 #include "dat/error.hpp"
-#include "file_output.hpp"
-#include "parallel.hpp"
+#include "run/file_output.hpp"
+#include "world/parallel.hpp"
 
 namespace world {
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "report.hpp"
-#include "staged_outputs.hpp"
-#include "world_audit.hpp"
+#include "run/error_report.hpp"
+#include "run/staged_outputs.hpp"
+#include "world/world_audit.hpp"
 
 namespace world {
 

@@ -1,10 +1,10 @@
-#include "landblock_list.hpp"
+#include "world/landblock_list.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "landblock_key.hpp"
+#include "audit/landblock_key.hpp"
 
 namespace world {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report.hpp"
+#include "run/error_report.hpp"
 
 namespace world {
 

@@ -1,6 +1,6 @@
-#include "out_of_memory.hpp"
-#include "world_cli.hpp"
-#include "world_run.hpp"
+#include "run/out_of_memory.hpp"
+#include "world/world_cli.hpp"
+#include "world/world_run.hpp"
 
 int main(int argc, char** argv) {
   auto cli = world::parse_world_cli(argc, argv);

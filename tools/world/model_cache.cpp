@@ -1,4 +1,4 @@
-#include "model_cache.hpp"
+#include "world/model_cache.hpp"
 
 namespace world {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "discovery.hpp"
+#include "audit/discovery.hpp"
 
 namespace world {
 

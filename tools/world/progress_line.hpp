@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "world_audit.hpp"
+#include "world/world_audit.hpp"
 
 namespace world {
 

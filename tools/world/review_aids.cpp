@@ -1,12 +1,12 @@
-#include "review_aids.hpp"
+#include "world/review_aids.hpp"
 
 #include <algorithm>
 
-#include "doubt.hpp"
-#include "parallel.hpp"
-#include "similar_surfaces.hpp"
-#include "suggestions.hpp"
-#include "world_audit.hpp"
+#include "world/doubt.hpp"
+#include "world/parallel.hpp"
+#include "world/similar_surfaces.hpp"
+#include "world/suggestions.hpp"
+#include "world/world_audit.hpp"
 
 namespace world {
 

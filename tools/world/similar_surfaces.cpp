@@ -1,4 +1,4 @@
-#include "similar_surfaces.hpp"
+#include "world/similar_surfaces.hpp"
 
 #include <faiss/IndexFlat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "parallel.hpp"
+#include "world/parallel.hpp"
 
 namespace world {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "appearance.hpp"
-#include "similar_surfaces.hpp"
+#include "world/appearance.hpp"
+#include "world/similar_surfaces.hpp"
 
 namespace world {
 
@@ -27,7 +27,9 @@ std::array<float, kModelDims> model_input(const Appearance& appearance, std::uin
 
 struct Proposal {
   std::string category;
-  double confidence = 0;               // the weighed share of the votes it won, 0 to 1
+  // 0 to 1: the nearness of its voters against that of all voters and of far ones voting for
+  // nothing (suggestions.cpp); far voters, however unanimous, make it low.
+  double confidence = 0;
   std::vector<std::uint32_t> teachers;  // positions in the examples, nearest first
 };
 

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "audit_record.hpp"  // tools::Decoded
+#include "audit/audit_record.hpp"  // tools::Decoded
 
 namespace world {
 
 struct SurfacePictures {
   std::vector<std::uint8_t> thumbnail_png;  // tile x tile RGB, as PNG (stored, not deflated)
-  std::vector<std::uint8_t> preview_jpeg;   // gallery::preview_size of the image, as JPEG
+  std::vector<std::uint8_t> preview_jpeg;   // pictures::preview_size of the image, as JPEG
 };
 
 // Either picture is empty when its encoder fails (it could not allocate): the surface then

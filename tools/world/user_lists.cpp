@@ -1,4 +1,4 @@
-#include "user_lists.hpp"
+#include "world/user_lists.hpp"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "world_audit.hpp"
-#include "world_db.hpp"
+#include "world/world_audit.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace world {
 

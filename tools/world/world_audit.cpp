@@ -1,4 +1,4 @@
-#include "world_audit.hpp"
+#include "world/world_audit.hpp"
 
 #include <tbb/task_arena.h>
 
@@ -7,11 +7,11 @@
 #include <iterator>
 #include <memory>
 
-#include "contact_sheet.hpp"
-#include "image_fingerprint.hpp"
-#include "surface_pictures.hpp"
-#include "model_cache.hpp"
-#include "parallel.hpp"
+#include "audit/contact_sheet.hpp"
+#include "world/image_fingerprint.hpp"
+#include "world/surface_pictures.hpp"
+#include "world/model_cache.hpp"
+#include "world/parallel.hpp"
 
 namespace world {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "appearance.hpp"
-#include "apply_corrections.hpp"
-#include "audit_record.hpp"
-#include "cell_index.hpp"
+#include "world/appearance.hpp"
+#include "world/apply_corrections.hpp"
+#include "audit/audit_record.hpp"
+#include "world/cell_index.hpp"
 #include "dat/database.hpp"
-#include "discovery.hpp"
-#include "similar_surfaces.hpp"
-#include "surface_audit.hpp"
+#include "audit/discovery.hpp"
+#include "world/similar_surfaces.hpp"
+#include "audit/surface_audit.hpp"
 
 namespace world {
 

@@ -1,12 +1,12 @@
-#include "world_cli.hpp"
+#include "world/world_cli.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <thread>
 
-#include "command_line.hpp"
-#include "landblock_key.hpp"
+#include "audit/command_line.hpp"
+#include "audit/landblock_key.hpp"
 
 namespace world {
 

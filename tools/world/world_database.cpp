@@ -1,4 +1,4 @@
-#include "world_database.hpp"
+#include "world/world_database.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -20,10 +20,10 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "parallel.hpp"
-#include "sqlite.hpp"
-#include "user_lists.hpp"
-#include "world_db.hpp"
+#include "world/parallel.hpp"
+#include "worlddb/sqlite.hpp"
+#include "world/user_lists.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace world {
 
@@ -102,42 +102,6 @@ class BatchInsert {
   std::vector<std::array<std::int64_t, Columns>> rows_;
   std::optional<worlddb::sqlite::Statement> full_;
 };
-
-// Where each bucket of a counting sort starts, given each bucket's size: the buckets laid out
-// in the order `order` lists them. Returns one more entry than there are buckets (the end).
-std::vector<std::size_t> bucket_starts(std::span<const std::size_t> sizes, std::span<const std::uint32_t> order) {
-  std::vector<std::size_t> start(sizes.size() + 1, 0);
-  std::size_t at = 0;
-  for (const std::uint32_t b : order) {
-    start[b] = at;
-    at += sizes[b];
-  }
-  start[sizes.size()] = at;
-  return start;
-}
-
-// The surfaces' indexes in id order.
-std::vector<std::uint32_t> surfaces_by_id(std::span<const std::uint32_t> ids) {
-  std::vector<std::uint32_t> order(ids.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::ranges::sort(order, [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
-  return order;
-}
-
-// The landblock–surface pairs in key order (landblocks ascending, each one's surfaces
-// ascending), then their index the other way: the pairs are what most questions join, and
-// an index (unlike a second table) serves every join through the table itself.
-[[nodiscard]] worlddb::sqlite::Result insert_pairs(worlddb::sqlite::Database& db, const Discovered& found,
-                                     const std::atomic<bool>& stop) {
-  BatchInsert<2> pairs(db, "landblock_uses");
-  for (const LandblockAudit& l : found.landblocks) {
-    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
-    for (const std::uint32_t s : l.surfaces)
-      if (auto r = pairs.add({std::int64_t{l.key}, std::int64_t{found.surface_ids[s]}}); !r) return r;
-  }
-  if (auto r = pairs.finish(); !r) return r;
-  return db.exec("CREATE INDEX landblock_uses_by_surface ON landblock_uses(surface);");
-}
 
 // One row of a landblock's category histogram: an index into LandblockTallies::category_names.
 struct CategoryCount {
@@ -274,44 +238,45 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
     }
     if (auto r = counts.finish(); !r) return r;
   }
+  // Which row stands for each landblock-surface pair: the landblock's own row where it has
+  // one for the surface, else the lowest cell's. A landblock's cells are one run of the cell
+  // rows in user order (their ids begin with its key); `claimed[s]` holds the key + 1 of the
+  // landblock whose pair with s has its row already (its own row's surfaces are claimed as its
+  // run begins).
+  std::vector<std::int32_t> own_row(0x10000, -1);
+  for (std::size_t i = 0; i < lists.of_user.size(); ++i)
+    if (lists.of_user[i].kind == worlddb::UserKind::Landblock) own_row[lists.of_user[i].user] = static_cast<std::int32_t>(i);
+  std::vector<std::uint32_t> claimed(found.surface_ids.size(), 0);
+  std::uint32_t landblock = 0x10000;  // the landblock of the cells being written
   const std::span<const std::uint32_t> ids = found.surface_ids;
-  BatchInsert<3> pairs(db, "user_uses");
+  BatchInsert<4> pairs(db, "user_uses");
   for (std::size_t i = 0; i < lists.of_user.size(); ++i) {
     if (i % 65536 == 0 && stop.load(std::memory_order_relaxed))
       return std::unexpected(std::string("interrupted"));
     const UserLists::OfUser& u = lists.of_user[i];
+    if (u.kind == worlddb::UserKind::Cell && u.user >> 16 != landblock) {
+      landblock = u.user >> 16;
+      if (const std::int32_t own = own_row[landblock]; own >= 0)
+        for (const std::uint32_t s : lists.of_user[static_cast<std::size_t>(own)].surfaces) claimed[s] = landblock + 1;
+    }
     for (const std::uint32_t s : u.surfaces) {
-      if (auto r = pairs.add({std::int64_t{u.user}, static_cast<std::int64_t>(u.kind), std::int64_t{ids[s]}}); !r)
+      std::int64_t stands_for_pair = 0;
+      if (u.kind == worlddb::UserKind::Landblock) {
+        stands_for_pair = 1;
+      } else if (u.kind == worlddb::UserKind::Cell && claimed[s] != landblock + 1) {
+        stands_for_pair = 1;
+        claimed[s] = landblock + 1;
+      }
+      if (auto r = pairs.add({std::int64_t{u.user}, static_cast<std::int64_t>(u.kind), std::int64_t{ids[s]},
+                              stands_for_pair});
+          !r)
         return r;
     }
   }
   if (auto r = pairs.finish(); !r) return r;
-  // The same rows in surface order: buckets per surface and kind, each one's users in the
-  // order the users come (ascending).
-  constexpr std::size_t kKinds = worlddb::kUserKinds;
-  std::vector<std::size_t> sizes(ids.size() * kKinds, 0);
-  for (std::size_t s = 0; s < ids.size(); ++s)
-    for (std::size_t k = 0; k < kKinds; ++k)
-      sizes[s * kKinds + k] = lists.users_of(s, static_cast<worlddb::UserKind>(k));
-  std::vector<std::uint32_t> order;
-  order.reserve(sizes.size());
-  for (const std::uint32_t s : surfaces_by_id(ids))
-    for (std::size_t k = 0; k < kKinds; ++k) order.push_back(static_cast<std::uint32_t>(s * kKinds + k));
-  std::vector<std::size_t> next = bucket_starts(sizes, order);
-  std::vector<std::uint32_t> users(next.back());
-  for (const UserLists::OfUser& u : lists.of_user)
-    for (const std::uint32_t s : u.surfaces) users[next[s * kKinds + static_cast<std::size_t>(u.kind)]++] = u.user;
-  BatchInsert<3> by_surface(db, "user_uses_by_surface");
-  std::size_t at = 0;
-  for (const std::uint32_t b : order) {
-    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
-    for (std::size_t i = 0; i < sizes[b]; ++i) {
-      const std::array<std::int64_t, 3> row{std::int64_t{ids[b / kKinds]}, static_cast<std::int64_t>(b % kKinds),
-                                            std::int64_t{users[at++]}};
-      if (auto r = by_surface.add(row); !r) return r;
-    }
-  }
-  return by_surface.finish();
+  // The surface order as an index, so that one b-tree serves both orders of every view and
+  // join; covering, so that a surface's users and landblocks are read from it alone.
+  return db.exec("CREATE INDEX user_uses_by_surface ON user_uses(surface, kind, user, landblock_pair);");
 }
 
 // The thumbnails of surfaces `from` onwards for as long as `outcome` has them decoded, each
@@ -378,157 +343,190 @@ template <class Outcome>
   return {};
 }
 
+// One row per distinct surface: the audit's answer and statistics, or the failure; its chain
+// of records either way. Counts the decoded and failed ones into `decoded` and `failed`.
+[[nodiscard]] worlddb::sqlite::Result insert_surfaces(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                                      std::int64_t& decoded, std::int64_t& failed,
+                                                      const std::atomic<bool>& stop) {
+  auto st = db.prepare(
+      "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
+      "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
+      "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
+      "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
+      "failed_record, failure, landblocks, doubt, suggested_category, suggestion_confidence, "
+      "suggested_from) VALUES (:id, :did, :category, :rule_category, :rule, :corrected, :note, "
+      ":surface_type, :mean_r, :mean_g, :mean_b, :std_r, :std_g, :std_b, :luminance, :variance, "
+      ":dominant_hue, :saturation, :width, :height, :solid, :fingerprint, :texture_list, "
+      ":texture, :palette, :format, :texture_width, :texture_height, :texture_bytes, "
+      ":failed_step, :failed_record, :failure, :landblocks, :doubt, :suggested_category, "
+      ":suggestion_confidence, :suggested_from)");
+  if (!st) return std::unexpected(st.error());
+  const int parameters = st->parameter_count();
+  for (const SurfaceOutcome& s : audit.surfaces) {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    for (int i = 1; i <= parameters; ++i) st->bind_null(i);
+    st->bind(":id", std::int64_t{s.id});
+    st->bind(":did", fmt::format("0x{:08X}", s.id));
+    const tools::SurfaceChain* chain = &s.chain;
+    if (s.result) {
+      const tools::SurfaceAudit& a = *s.result;
+      ++decoded;
+      st->bind(":category", s.corrected_category ? std::string_view(*s.corrected_category)
+                                                 : std::string_view(a.category));
+      st->bind(":rule_category", std::string_view(a.category));
+      st->bind(":rule", std::int64_t{s.rule});
+      st->bind(":corrected", std::int64_t{s.corrected_category ? 1 : 0});
+      if (s.corrected_category) st->bind(":note", std::string_view(s.note));
+      st->bind(":surface_type", std::int64_t{a.surface_type});
+      const std::pair<const char*, float> stats[] = {
+          {":mean_r", a.mean_rgb[0]}, {":mean_g", a.mean_rgb[1]},     {":mean_b", a.mean_rgb[2]},
+          {":std_r", a.std_dev[0]},   {":std_g", a.std_dev[1]},       {":std_b", a.std_dev[2]},
+          {":luminance", a.luminance}, {":variance", a.variance},    {":dominant_hue", a.dominant_hue},
+          {":saturation", a.saturation}};
+      for (const auto& [name, value] : stats) st->bind(name, static_cast<double>(value));
+      st->bind(":width", std::int64_t{a.width});
+      st->bind(":height", std::int64_t{a.height});
+      st->bind(":solid", std::int64_t{a.solid ? 1 : 0});
+      st->bind_static(":fingerprint", s.fingerprint);
+      st->bind(":doubt", s.doubt);
+      if (s.suggestion) {
+        st->bind(":suggested_category", std::string_view(s.suggestion->category));
+        st->bind(":suggestion_confidence", s.suggestion->confidence);
+        st->bind(":suggested_from", fmt::format("[{}]", fmt::join(s.suggestion->from, ",")));
+      }
+    } else {
+      const tools::SurfaceFailure& f = s.result.error();
+      ++failed;
+      chain = &f.chain;
+      if (f.surface_type) st->bind(":surface_type", std::int64_t{*f.surface_type});
+      st->bind(":failed_step", std::string_view(tools::audit_step_name(f.step)));
+      st->bind(":failed_record", fmt::format("0x{:08X}", f.record_id));
+      st->bind(":failure", std::string_view(f.reason));
+    }
+    const auto id_or_null = [&](const char* name, const std::optional<std::uint32_t>& v) {
+      if (v) st->bind(name, std::int64_t{*v});
+    };
+    id_or_null(":texture_list", chain->texture_list);
+    id_or_null(":texture", chain->texture);
+    id_or_null(":palette", chain->palette);
+    if (chain->format) st->bind(":format", std::string_view(*chain->format));
+    id_or_null(":texture_width", chain->texture_width);
+    id_or_null(":texture_height", chain->texture_height);
+    id_or_null(":texture_bytes", chain->texture_bytes);
+    st->bind(":landblocks", std::int64_t{s.landblocks});
+    if (auto r = st->run(); !r) return r;
+  }
+  return {};
+}
+
+[[nodiscard]] worlddb::sqlite::Result insert_landblocks(worlddb::sqlite::Database& db, const WorldAudit& audit,
+                                                        const LandblockTallies& tallies,
+                                                        const std::atomic<bool>& stop) {
+  auto lb = db.prepare(
+      "INSERT INTO landblock (key, hex, has_info, cell_files, cells, surfaces, decoded, failed, "
+      "problems, pixels) VALUES (:key, :hex, :has_info, :cell_files, :cells, :surfaces, :decoded, "
+      ":failed, :problems, :pixels)");
+  if (!lb) return std::unexpected(lb.error());
+  for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
+    const LandblockAudit& l = audit.landblocks[index];
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(std::string("interrupted"));
+    const std::int64_t lb_failed = tallies.failed[index];
+    const std::string hex = fmt::format("0x{:04X}", l.key);
+    lb->bind(":key", std::int64_t{l.key});
+    lb->bind_static(":hex", hex);
+    lb->bind(":has_info", std::int64_t{l.has_info ? 1 : 0});
+    lb->bind(":cell_files", std::int64_t{l.cell_files});
+    lb->bind(":cells", std::int64_t{l.cells});
+    lb->bind(":surfaces", static_cast<std::int64_t>(l.surfaces.size()));
+    lb->bind(":decoded", static_cast<std::int64_t>(l.surfaces.size()) - lb_failed);
+    lb->bind(":failed", lb_failed);
+    lb->bind(":problems", static_cast<std::int64_t>(l.problems.size()));
+    lb->bind(":pixels", tallies.pixels[index]);
+    if (auto r = lb->run(); !r) return r;
+  }
+  return {};
+}
+
+[[nodiscard]] worlddb::sqlite::Result insert_unreached(worlddb::sqlite::Database& db, const WorldAudit& audit) {
+  auto u = db.prepare("INSERT INTO unreached_surface (id, did) VALUES (:id, :did)");
+  if (!u) return std::unexpected(u.error());
+  for (const std::uint32_t id : audit.unreached) {
+    u->bind(":id", std::int64_t{id});
+    u->bind(":did", fmt::format("0x{:08X}", id));
+    if (auto r = u->run(); !r) return r;
+  }
+  return {};
+}
+
+[[nodiscard]] worlddb::sqlite::Result insert_corrections(worlddb::sqlite::Database& db, const WorldAudit& audit) {
+  auto c = db.prepare(
+      "INSERT INTO correction (surface, did, category, note, fingerprint, surface_type, state, why) "
+      "VALUES (:surface, :did, :category, :note, :fingerprint, :surface_type, :state, :why)");
+  if (!c) return std::unexpected(c.error());
+  for (const CorrectionOutcome& o : audit.corrections) {
+    c->bind(":surface", std::int64_t{o.correction.id});
+    c->bind(":did", std::string_view(o.correction.did));
+    c->bind(":category", std::string_view(o.correction.category));
+    c->bind(":note", std::string_view(o.correction.note));
+    c->bind(":fingerprint", o.correction.fingerprint);
+    if (o.correction.surface_type) {
+      c->bind(":surface_type", std::int64_t{*o.correction.surface_type});
+    } else {
+      c->bind_null(":surface_type");
+    }
+    c->bind(":state", std::string_view(correction_state_name(o.state)));
+    if (o.why.empty()) {
+      c->bind_null(":why");
+    } else {
+      c->bind(":why", std::string_view(o.why));
+    }
+    if (auto r = c->run(); !r) return r;
+  }
+  return {};
+}
+
+[[nodiscard]] worlddb::sqlite::Result insert_run(worlddb::sqlite::Database& db, const RunInfo& run,
+                                                 const WorldAudit& audit, std::int64_t decoded, std::int64_t failed) {
+  auto st = db.prepare(
+      "INSERT INTO run (tool, version, started_at, finished_at, portal_dat, portal_bytes, "
+      "portal_files, cell_dat, cell_bytes, cell_files, landblocks_option, landblocks, surfaces, "
+      "decoded, failed, schema_version, tile) VALUES (:tool, :version, :started_at, "
+      ":finished_at, :portal_dat, :portal_bytes, :portal_files, :cell_dat, :cell_bytes, "
+      ":cell_files, :landblocks_option, :landblocks, :surfaces, :decoded, :failed, "
+      ":schema_version, :tile)");
+  if (!st) return std::unexpected(st.error());
+  st->bind(":tool", std::string_view("quorvane-world"));
+  st->bind(":version", std::string_view(run.version));
+  st->bind(":started_at", std::string_view(run.started_at));
+  st->bind(":finished_at", std::string_view(run.finished_at));
+  st->bind(":portal_dat", std::string_view(run.portal_dat));
+  st->bind(":portal_bytes", static_cast<std::int64_t>(run.portal_bytes));
+  st->bind(":portal_files", static_cast<std::int64_t>(run.portal_files));
+  st->bind(":cell_dat", std::string_view(run.cell_dat));
+  st->bind(":cell_bytes", static_cast<std::int64_t>(run.cell_bytes));
+  st->bind(":cell_files", static_cast<std::int64_t>(run.cell_files));
+  st->bind(":landblocks_option", std::string_view(run.landblocks));
+  st->bind(":landblocks", static_cast<std::int64_t>(audit.landblocks.size()));
+  st->bind(":surfaces", static_cast<std::int64_t>(audit.surfaces.size()));
+  st->bind(":decoded", decoded);
+  st->bind(":failed", failed);
+  st->bind(":schema_version", std::int64_t{worlddb::kSchemaVersion});
+  st->bind(":tile", std::int64_t{run.tile});
+  return st->run();
+}
+
+// Every row that needs the complete audit, table by table.
 [[nodiscard]] worlddb::sqlite::Result insert_rows(worlddb::sqlite::Database& db, const RunInfo& run, WorldAudit& audit,
                                     const std::atomic<bool>& stop) {
-  const auto stopped = [&]() -> worlddb::sqlite::Result {
-    return std::unexpected(std::string("interrupted"));
-  };
   std::int64_t decoded = 0, failed = 0;
-  {
-    auto st = db.prepare(
-        "INSERT INTO surface (id, did, category, rule_category, rule, corrected, note, "
-        "surface_type, mean_r, mean_g, mean_b, std_r, std_g, std_b, luminance, variance, "
-        "dominant_hue, saturation, width, height, solid, fingerprint, texture_list, texture, "
-        "palette, format, texture_width, texture_height, texture_bytes, failed_step, "
-        "failed_record, failure, landblocks, doubt, suggested_category, "
-        "suggestion_confidence, suggested_from) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-        "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37)");
-    if (!st) return std::unexpected(st.error());
-    for (std::size_t index = 0; index < audit.surfaces.size(); ++index) {
-      const SurfaceOutcome& s = audit.surfaces[index];
-      if (stop.load(std::memory_order_relaxed)) return stopped();
-      for (int i = 3; i <= 32; ++i) st->bind_null(i);
-      for (int i = 34; i <= 37; ++i) st->bind_null(i);
-      st->bind(1, std::int64_t{s.id});
-      st->bind(2, fmt::format("0x{:08X}", s.id));
-      const tools::SurfaceChain* chain = &s.chain;
-      if (s.result) {
-        const tools::SurfaceAudit& a = *s.result;
-        ++decoded;
-        st->bind(3, s.corrected_category ? std::string_view(*s.corrected_category)
-                                         : std::string_view(a.category));
-        st->bind(4, a.category);
-        st->bind(5, std::int64_t{s.rule});
-        st->bind(6, std::int64_t{s.corrected_category ? 1 : 0});
-        if (s.corrected_category) st->bind(7, s.note);
-        st->bind(8, std::int64_t{a.surface_type});
-        const float stats[] = {a.mean_rgb[0], a.mean_rgb[1], a.mean_rgb[2], a.std_dev[0],
-                               a.std_dev[1],  a.std_dev[2],  a.luminance,   a.variance,
-                               a.dominant_hue, a.saturation};
-        for (int i = 0; i < 10; ++i) st->bind(9 + i, static_cast<double>(stats[i]));
-        st->bind(19, std::int64_t{a.width});
-        st->bind(20, std::int64_t{a.height});
-        st->bind(21, std::int64_t{a.solid ? 1 : 0});
-        st->bind_static(22, s.fingerprint);
-        st->bind(34, s.doubt);
-        if (s.suggestion) {
-          st->bind(35, std::string_view(s.suggestion->category));
-          st->bind(36, s.suggestion->confidence);
-          const std::string from = fmt::format("[{}]", fmt::join(s.suggestion->from, ","));
-          st->bind(37, std::string_view(from));
-        }
-      } else {
-        const tools::SurfaceFailure& f = s.result.error();
-        ++failed;
-        chain = &f.chain;
-        if (f.surface_type) st->bind(8, std::int64_t{*f.surface_type});
-        st->bind(30, tools::audit_step_name(f.step));
-        st->bind(31, fmt::format("0x{:08X}", f.record_id));
-        st->bind(32, f.reason);
-      }
-      const auto id_or_null = [&](int i, const std::optional<std::uint32_t>& v) {
-        if (v) st->bind(i, std::int64_t{*v});
-      };
-      id_or_null(23, chain->texture_list);
-      id_or_null(24, chain->texture);
-      id_or_null(25, chain->palette);
-      if (chain->format) st->bind(26, *chain->format);
-      id_or_null(27, chain->texture_width);
-      id_or_null(28, chain->texture_height);
-      id_or_null(29, chain->texture_bytes);
-      st->bind(33, std::int64_t{s.landblocks});
-      if (auto r = st->run(); !r) return r;
-    }
-  }
+  if (auto r = insert_surfaces(db, audit, decoded, failed, stop); !r) return r;
   if (auto r = insert_similar(db, audit, stop); !r) return r;
   const LandblockTallies tallies = landblock_tallies(audit);
-  {
-    auto lb = db.prepare("INSERT INTO landblock VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    if (!lb) return std::unexpected(lb.error());
-    for (std::size_t index = 0; index < audit.landblocks.size(); ++index) {
-      const LandblockAudit& l = audit.landblocks[index];
-      if (stop.load(std::memory_order_relaxed)) return stopped();
-      const std::int64_t lb_failed = tallies.failed[index];
-      const std::string hex = fmt::format("0x{:04X}", l.key);
-      lb->bind(1, std::int64_t{l.key});
-      lb->bind_static(2, hex);
-      lb->bind(3, std::int64_t{l.has_info ? 1 : 0});
-      lb->bind(4, std::int64_t{l.cell_files});
-      lb->bind(5, std::int64_t{l.cells});
-      lb->bind(6, static_cast<std::int64_t>(l.surfaces.size()));
-      lb->bind(7, static_cast<std::int64_t>(l.surfaces.size()) - lb_failed);
-      lb->bind(8, lb_failed);
-      lb->bind(9, static_cast<std::int64_t>(l.problems.size()));
-      lb->bind(10, tallies.pixels[index]);
-      if (auto r = lb->run(); !r) return r;
-    }
-  }
+  if (auto r = insert_landblocks(db, audit, tallies, stop); !r) return r;
   if (auto r = insert_histograms(db, audit, tallies, stop); !r) return r;
-  {
-    auto u = db.prepare("INSERT INTO unreached_surface VALUES (?1, ?2)");
-    if (!u) return std::unexpected(u.error());
-    for (const std::uint32_t id : audit.unreached) {
-      u->bind(1, std::int64_t{id});
-      u->bind(2, fmt::format("0x{:08X}", id));
-      if (auto r = u->run(); !r) return r;
-    }
-  }
-  {
-    auto c = db.prepare("INSERT INTO correction VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!c) return std::unexpected(c.error());
-    for (const CorrectionOutcome& o : audit.corrections) {
-      c->bind(1, std::int64_t{o.correction.id});
-      c->bind(2, o.correction.did);
-      c->bind(3, o.correction.category);
-      c->bind(4, o.correction.note);
-      c->bind(5, o.correction.fingerprint);
-      if (o.correction.surface_type) {
-        c->bind(6, std::int64_t{*o.correction.surface_type});
-      } else {
-        c->bind_null(6);
-      }
-      c->bind(7, correction_state_name(o.state));
-      if (o.why.empty()) {
-        c->bind_null(8);
-      } else {
-        c->bind(8, o.why);
-      }
-      if (auto r = c->run(); !r) return r;
-    }
-  }
-  auto st = db.prepare(
-      "INSERT INTO run VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, "
-      "?16, ?17)");
-  if (!st) return std::unexpected(st.error());
-  st->bind(1, std::string_view("quorvane-world"));
-  st->bind(2, run.version);
-  st->bind(3, run.started_at);
-  st->bind(4, run.finished_at);
-  st->bind(5, run.portal_dat);
-  st->bind(6, static_cast<std::int64_t>(run.portal_bytes));
-  st->bind(7, static_cast<std::int64_t>(run.portal_files));
-  st->bind(8, run.cell_dat);
-  st->bind(9, static_cast<std::int64_t>(run.cell_bytes));
-  st->bind(10, static_cast<std::int64_t>(run.cell_files));
-  st->bind(11, run.landblocks);
-  st->bind(12, static_cast<std::int64_t>(audit.landblocks.size()));
-  st->bind(13, static_cast<std::int64_t>(audit.surfaces.size()));
-  st->bind(14, decoded);
-  st->bind(15, failed);
-  st->bind(16, std::int64_t{worlddb::kSchemaVersion});
-  st->bind(17, std::int64_t{run.tile});
-  return st->run();
+  if (auto r = insert_unreached(db, audit); !r) return r;
+  if (auto r = insert_corrections(db, audit); !r) return r;
+  return insert_run(db, run, audit, decoded, failed);
 }
 
 }  // namespace
@@ -618,7 +616,6 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
   State& s = *state_;
   // Building an index of millions of pairs is one statement of seconds: a stop ends it early.
   s.db.stop_when(&stop);
-  if (auto r = insert_pairs(s.db, found, stop); !r) return std::unexpected(db_failure(s.target, r.error()));
   if (auto r = insert_problems(s.db, found); !r) return std::unexpected(db_failure(s.target, r.error()));
   const UserLists users = user_lists(found);
   if (auto r = insert_users(s.db, found, users, stop); !r)
@@ -650,20 +647,6 @@ WorldDatabaseBuilder::~WorldDatabaseBuilder() = default;
   if (stop.load()) return std::unexpected(db_failure(s.target, "interrupted"));
   // Its write-back begun now; the sync before it is put in place waits for the rest.
   return s.start_write_back();
-}
-
-[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
-                                                         const std::filesystem::path& target,
-                                                         const RunInfo& run, WorldAudit& audit,
-                                                         const std::atomic<bool>& stop) {
-  auto builder = WorldDatabaseBuilder::begin(file, target);
-  if (!builder) return std::unexpected(std::move(builder.error()));
-  std::vector<std::uint32_t> ids(audit.surfaces.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = audit.surfaces[i].id;
-  const Discovered found{ids, audit.landblocks, audit.meshes, audit.setups,
-                         [&](std::size_t i) { return &audit.surfaces[i]; }};
-  if (auto r = builder->write_discovered(found, stop); !r) return r;
-  return builder->finish(run, audit, stop);
 }
 
 }  // namespace world

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "report.hpp"
-#include "world_audit.hpp"
+#include "run/error_report.hpp"
+#include "world/world_audit.hpp"
 
 namespace world {
 
@@ -68,11 +68,5 @@ class WorldDatabaseBuilder {
   explicit WorldDatabaseBuilder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
-
-// The whole database from a complete audit in one call, on the calling thread.
-[[nodiscard]] std::expected<void, tools::Failure> write_world_database(const std::filesystem::path& file,
-                                                         const std::filesystem::path& target,
-                                                         const RunInfo& run, WorldAudit& audit,
-                                                         const std::atomic<bool>& stop);
 
 }  // namespace world

@@ -1,4 +1,4 @@
-#include "world_run.hpp"
+#include "world/world_run.hpp"
 
 #include <fmt/format.h>
 #include <tbb/task_arena.h>
@@ -9,27 +9,27 @@
 #include <ctime>
 #include <optional>
 
-#include "archive_checks.hpp"
-#include "apply_corrections.hpp"
-#include "audit_document.hpp"
-#include "corrections.hpp"
-#include "database_target.hpp"
-#include "cell_index.hpp"
+#include "world/archive_checks.hpp"
+#include "world/apply_corrections.hpp"
+#include "audit/audit_document.hpp"
+#include "world/corrections.hpp"
+#include "worlddb/database_target.hpp"
+#include "world/cell_index.hpp"
 #include "dat/database.hpp"
-#include "file_url.hpp"
-#include "input_guard.hpp"
-#include "gallery.hpp"
-#include "gallery_from_database.hpp"
-#include "landblock_docs.hpp"
-#include "landblock_list.hpp"
-#include "progress_line.hpp"
-#include "report.hpp"
-#include "safe_text.hpp"
-#include "review_aids.hpp"
-#include "staged_outputs.hpp"
-#include "stop_signal.hpp"
-#include "world_audit.hpp"
-#include "world_database.hpp"
+#include "run/file_url.hpp"
+#include "run/input_guard.hpp"
+#include "gallery/gallery.hpp"
+#include "world/gallery_from_database.hpp"
+#include "world/landblock_docs.hpp"
+#include "world/landblock_list.hpp"
+#include "world/progress_line.hpp"
+#include "run/error_report.hpp"
+#include "run/safe_text.hpp"
+#include "world/review_aids.hpp"
+#include "run/staged_outputs.hpp"
+#include "run/stop_signal.hpp"
+#include "world/world_audit.hpp"
+#include "world/world_database.hpp"
 
 namespace world {
 
@@ -46,20 +46,13 @@ std::string utc_now() {
   return text;
 }
 
-// A path or a line for the terminal: control characters from paths, archives, databases and
-// files escaped, so that none can move the cursor, set a title or forge a line.
-std::string shown(const std::filesystem::path& path) { return tools::terminal_safe(dat::display_path(path)); }
-void say(const std::vector<std::string>& lines) {
-  for (const auto& line : lines) fmt::print(stderr, "{}\n", tools::terminal_safe(line));
-}
-
 void print_gallery_written(const std::filesystem::path& gallery) {
-  fmt::print(stderr, "Wrote gallery: {} (open {})\n", shown(gallery),
+  fmt::print(stderr, "Wrote gallery: {} (open {})\n", tools::shown_path(gallery),
              tools::file_url(std::filesystem::absolute(gallery) / "index.html"));
 }
 
 int report(const tools::Failure& f) {
-  std::fputs(tools::terminal_report(f).c_str(), stderr);
+  std::fputs(tools::format_report(tools::terminal_safe(f)).c_str(), stderr);
   return 1;
 }
 
@@ -68,7 +61,7 @@ constexpr const char* kNothingReplaced =
     "nothing was replaced: the database, documents and gallery left as they were";
 
 int interrupted(const tools::StopSignal& stop) {
-  std::fputs(tools::terminal_report(tools::interruption(stop, kNothingReplaced)).c_str(), stderr);
+  std::fputs(tools::format_report(tools::interruption(stop, kNothingReplaced)).c_str(), stderr);
   return tools::kInterruptedExit;
 }
 
@@ -76,14 +69,14 @@ int interrupted(const tools::StopSignal& stop) {
 [[nodiscard]] std::expected<void, tools::Failure> commit(tools::StagedOutputs& outputs) {
   auto placed = outputs.commit();
   if (!placed) return std::unexpected(std::move(placed.error()));
-  say(*placed);
+  for (const auto& line : *placed) tools::print_line(line);
   return {};
 }
 
 [[nodiscard]] std::expected<dat::DatDatabase, tools::Failure> open_archive(const char* which,
                                                              const std::filesystem::path& path,
                                                              bool quiet) {
-  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, shown(path));
+  if (!quiet) fmt::print(stderr, "Loading {} dat: {}\n", which, tools::shown_path(path));
   auto db = dat::DatDatabase::open(path);
   if (!db) {
     return std::unexpected(tools::Failure::with_context(
@@ -128,7 +121,7 @@ void print_summary(const WorldAudit& audit, const Timings& t, const WorldCli& cl
   if (cli.gallery) fmt::print(stderr, ", gallery {:.2f} s", t.gallery);
   if (cli.docs) fmt::print(stderr, ", documents {:.2f} s", t.docs);
   fmt::print(stderr, ")\n");
-  fmt::print(stderr, "Database: {}\n", shown(cli.db));
+  fmt::print(stderr, "Database: {}\n", tools::shown_path(cli.db));
 }
 
 void print_failures(const WorldAudit& audit) {
@@ -149,13 +142,160 @@ void print_failures(const WorldAudit& audit) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// --gallery with --db naming an existing database: the gallery written again from it alone.
+int run_gallery_from_database(const WorldCli& cli, tools::StopSignal& stop, tools::StagedOutputs& outputs) {
+  auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
+                                   gallery::gallery_folder_kind(), {{"the database", cli.db}});
+  if (!folder) return report(folder.error());
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
+  auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
+  if (stop.requested()) return interrupted(stop);
+  if (!written) return report(written.error());
+  if (auto placed = commit(outputs); !placed) return report(placed.error());
+  if (!cli.quiet) print_gallery_written(*cli.gallery);
+  return 0;
+}
+
+// Where each output is built, beside its target (empty paths for outputs not asked for).
+struct StagedTargets {
+  std::filesystem::path db, gallery, docs;
+};
+
+// Every target is checked, and its place beside made, before any work: a target that cannot
+// be written ends the run now rather than after the audit.
+[[nodiscard]] std::expected<StagedTargets, tools::Failure> stage_targets(const WorldCli& cli,
+                                                                         tools::StagedOutputs& outputs) {
+  const std::initializer_list<tools::NamedInput> inputs = {
+      {"the portal archive", cli.portal_dat},
+      {"the cell archive", cli.cell_dat},
+      {"the corrections file", cli.corrections.value_or(std::filesystem::path())}};
+  StagedTargets staged;
+  auto db = outputs.add_file(cli.db, database_context(cli.db), inputs, worlddb::database_target_rules());
+  if (!db) return std::unexpected(std::move(db.error()));
+  staged.db = *db;
+  if (cli.gallery) {
+    auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
+                                     gallery::gallery_folder_kind(), inputs);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    staged.gallery = *folder;
+  }
+  if (cli.docs) {
+    auto folder = outputs.add_folder(*cli.docs, documents_context(*cli.docs), documents_folder_kind(), inputs);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    staged.docs = *folder;
+  }
+  return staged;
+}
+
+struct OpenedWorld {
+  dat::DatDatabase portal, cell;
+};
+
+// Both archives opened, the run's facts about them noted in `info`.
+[[nodiscard]] std::expected<OpenedWorld, tools::Failure> open_world(const WorldCli& cli, RunInfo& info) {
+  auto portal = open_archive("portal", cli.portal_dat, cli.quiet);
+  if (!portal) return std::unexpected(std::move(portal.error()));
+  auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
+  if (!cell) return std::unexpected(std::move(cell.error()));
+  info.portal_dat = dat::display_path(cli.portal_dat);
+  info.portal_bytes = portal->file_length();
+  info.portal_files = portal->files.size();
+  info.cell_dat = dat::display_path(cli.cell_dat);
+  info.cell_bytes = cell->file_length();
+  info.cell_files = cell->files.size();
+  return OpenedWorld{std::move(*portal), std::move(*cell)};
+}
+
+// The landblocks of the run. A listed key the cell archive holds nothing for is no landblock
+// of the world: it is left out of the run (and so of the database and the documents), and
+// named.
+std::vector<std::uint16_t> landblocks_to_audit(const LandblockSelection& selection, const CellIndex& index) {
+  if (selection.all) return index.keys();
+  std::vector<std::uint16_t> keys, skipped;
+  for (const std::uint16_t key : selection.keys) (index.holds(key) ? keys : skipped).push_back(key);
+  if (!skipped.empty()) tools::print_line(skipped_keys_warning(skipped));
+  return keys;
+}
+
+// The database begun, and its rows that need discovery alone written, while the surfaces are
+// decoded (see BesideDecoding); a failure there is kept and reported where it always was,
+// after the audit.
+class DatabaseBeside {
+ public:
+  DatabaseBeside(const std::filesystem::path& staged, const std::filesystem::path& target,
+                 const std::atomic<bool>& stop)
+      : staged_(staged), target_(target), stop_(stop) {}
+
+  BesideDecoding hooks() {
+    BesideDecoding beside;
+    beside.start = [this](const Discovered& found) {
+      auto begun = WorldDatabaseBuilder::begin(staged_, target_);
+      if (!begun) {
+        failed_ = std::move(begun.error());
+        return;
+      }
+      rows_.emplace(std::move(*begun));
+      if (auto written = rows_->write_discovered(found, stop_); !written) failed_ = std::move(written.error());
+    };
+    beside.between = [this](const Discovered& found) {
+      if (failed_) return;
+      if (auto written = rows_->write_decoded(found); !written) failed_ = std::move(written.error());
+    };
+    return beside;
+  }
+
+  // The rest of the rows from the complete audit, the file closed.
+  [[nodiscard]] std::expected<void, tools::Failure> finish(const RunInfo& info, WorldAudit& audit) {
+    if (failed_) return std::unexpected(std::move(*failed_));
+    if (!rows_) return std::unexpected(tools::Failure{database_context(target_), {"interrupted"}});
+    return rows_->finish(info, audit, stop_);
+  }
+
+ private:
+  std::filesystem::path staged_, target_;
+  const std::atomic<bool>& stop_;
+  std::optional<WorldDatabaseBuilder> rows_;
+  std::optional<tools::Failure> failed_;
+};
+
+// What the audit adds once every surface is decoded: the surfaces no landblock reaches, the
+// corrections applied (their warnings printed), the review aids.
+void complete_audit(WorldAudit& audit, const dat::DatDatabase& portal, const WorldCli& cli,
+                    const std::vector<Correction>& corrections, tbb::task_arena& arena) {
+  audit.unreached = unreached_surfaces(portal, audit);
+  if (cli.corrections) {
+    audit.corrections = apply_corrections(audit, corrections);
+    for (const auto& line : correction_warnings(audit.corrections)) tools::print_line(line);
+  }
+  arena.execute([&] { add_review_aids(audit); });
+}
+
+void warn_when_nothing_found(const WorldAudit& audit) {
+  if (!audit.surfaces.empty()) return;
+  bool problems = false;
+  for (const auto& lb : audit.landblocks) problems = problems || !lb.problems.empty();
+  if (problems) {
+    fmt::print(stderr,
+               "warning: no surface was found and models could not be read: are both archives "
+               "from the same world? (reasons in the database's problem table)\n");
+  }
+}
+
+void print_written(const WorldCli& cli, const WorldAudit& audit) {
+  fmt::print(stderr, "Wrote database: {}\n", tools::shown_path(cli.db));
+  if (cli.gallery) print_gallery_written(*cli.gallery);
+  if (cli.docs) {
+    fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(), tools::shown_path(*cli.docs));
+  }
+}
+
 }  // namespace
 
 int run_world(const WorldCli& cli) {
-  using Clock = std::chrono::steady_clock;
-  const auto seconds_since = [](Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-  };
   const auto started = Clock::now();
   Timings timings;
   RunInfo info;
@@ -169,23 +309,11 @@ int run_world(const WorldCli& cli) {
   // Every output is staged beside its target and put in place only when all are complete;
   // whatever ends the run first removes them.
   tools::StagedOutputs outputs;
-
-  if (cli.gallery_from_db) {
-    auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
-                                     gallery::gallery_folder_kind(), {{"the database", cli.db}});
-    if (!folder) return report(folder.error());
-    say(outputs.take_notes());
-    auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
-    if (stop.requested()) return interrupted(stop);
-    if (!written) return report(written.error());
-    if (auto placed = commit(outputs); !placed) return report(placed.error());
-    if (!cli.quiet) print_gallery_written(*cli.gallery);
-    return 0;
-  }
+  if (cli.gallery_from_db) return run_gallery_from_database(cli, stop, outputs);
 
   const auto selection = parse_landblock_list(cli.landblocks);
   if (!selection) return report(selection.error());
-  say(selection->warnings);
+  for (const auto& line : selection->warnings) tools::print_line(line);
   // Read before any work: a bad file ends the run with nothing written.
   std::vector<Correction> corrections;
   if (cli.corrections) {
@@ -193,58 +321,23 @@ int run_world(const WorldCli& cli) {
     if (!read) return stop.requested() ? interrupted(stop) : report(read.error());
     corrections = std::move(*read);
   }
-
-  // Every target is checked, and its place beside made, before any work: a target that cannot
-  // be written ends the run now rather than after the audit.
-  const std::initializer_list<tools::NamedInput> inputs = {
-      {"the portal archive", cli.portal_dat},
-      {"the cell archive", cli.cell_dat},
-      {"the corrections file", cli.corrections.value_or(std::filesystem::path())}};
-  auto staged_db = outputs.add_file(cli.db, database_context(cli.db), inputs, worlddb::database_target_rules());
-  if (!staged_db) return report(staged_db.error());
-  std::filesystem::path staged_gallery, staged_docs;
-  if (cli.gallery) {
-    auto folder = outputs.add_folder(*cli.gallery, gallery::gallery_context(*cli.gallery),
-                                     gallery::gallery_folder_kind(), inputs);
-    if (!folder) return report(folder.error());
-    staged_gallery = *folder;
-  }
-  if (cli.docs) {
-    auto folder = outputs.add_folder(*cli.docs, documents_context(*cli.docs), documents_folder_kind(), inputs);
-    if (!folder) return report(folder.error());
-    staged_docs = *folder;
-  }
-  say(outputs.take_notes());
+  const auto staged = stage_targets(cli, outputs);
+  if (!staged) return report(staged.error());
+  for (const auto& line : outputs.take_notes()) tools::print_line(line);
 
   // Every parallel stage runs in this arena, with the asked-for number of threads.
   tbb::task_arena arena(static_cast<int>(cli.threads));
 
-  auto portal = open_archive("portal", cli.portal_dat, cli.quiet);
-  if (!portal) return report(portal.error());
-  auto cell = open_archive("cell", cli.cell_dat, cli.quiet);
-  if (!cell) return report(cell.error());
-  info.portal_dat = dat::display_path(cli.portal_dat);
-  info.portal_bytes = portal->file_length();
-  info.portal_files = portal->files.size();
-  info.cell_dat = dat::display_path(cli.cell_dat);
-  info.cell_bytes = cell->file_length();
-  info.cell_files = cell->files.size();
-
-  const CellIndex index(*cell);
+  auto world = open_world(cli, info);
+  if (!world) return report(world.error());
+  const dat::DatDatabase& portal = world->portal;
+  const dat::DatDatabase& cell = world->cell;
+  const CellIndex index(cell);
   timings.open = seconds_since(started);
-  if (auto swapped = archives_swapped(*portal, cli.portal_dat, *cell, cli.cell_dat)) return report(*swapped);
-  say(archive_warnings(*portal, cli.portal_dat, *cell, cli.cell_dat));
-
-  std::vector<std::uint16_t> keys;
-  if (selection->all) {
-    keys = index.keys();
-  } else {
-    // A listed key the cell archive holds nothing for is no landblock of the world: it is left
-    // out of the run (and so of the database and the documents), and named.
-    std::vector<std::uint16_t> skipped;
-    for (const std::uint16_t key : selection->keys) (index.holds(key) ? keys : skipped).push_back(key);
-    if (!skipped.empty()) fmt::print(stderr, "{}\n", skipped_keys_warning(skipped));
-  }
+  if (auto swapped = archives_swapped(portal, cli.portal_dat, cell, cli.cell_dat)) return report(*swapped);
+  for (const auto& line : archive_warnings(portal, cli.portal_dat, cell, cli.cell_dat))
+    tools::print_line(line);
+  const std::vector<std::uint16_t> keys = landblocks_to_audit(*selection, index);
 
   if (!cli.quiet)
     fmt::print(stderr, "Auditing {} landblocks with {} threads...\n", keys.size(), cli.threads);
@@ -252,61 +345,22 @@ int run_world(const WorldCli& cli) {
   WorldAuditOptions options;
   options.thumbnail_tile = cli.tile;
   WorldAudit audit;
-  // The database is begun, and its rows that need discovery alone written, while the surfaces
-  // are decoded; a failure there is reported where it always was, after the audit.
-  std::optional<WorldDatabaseBuilder> database_rows;
-  std::optional<tools::Failure> database_failed;
-  BesideDecoding write_database;
-  write_database.start = [&](const Discovered& found) {
-    auto begun = WorldDatabaseBuilder::begin(*staged_db, cli.db);
-    if (!begun) {
-      database_failed = std::move(begun.error());
-      return;
-    }
-    database_rows.emplace(std::move(*begun));
-    if (auto written = database_rows->write_discovered(found, stop.flag()); !written)
-      database_failed = std::move(written.error());
-  };
-  write_database.between = [&](const Discovered& found) {
-    if (database_failed) return;
-    if (auto written = database_rows->write_decoded(found); !written)
-      database_failed = std::move(written.error());
-  };
+  DatabaseBeside database(staged->db, cli.db, stop.flag());
   {
     const ProgressLine line(progress, !cli.quiet && ::isatty(STDERR_FILENO));
-    arena.execute([&] {
-      audit = audit_world(*portal, *cell, index, keys, options, progress, stop.flag(), write_database);
-    });
+    const BesideDecoding beside = database.hooks();
+    arena.execute([&] { audit = audit_world(portal, cell, index, keys, options, progress, stop.flag(), beside); });
   }
   if (audit.stopped || stop.requested()) return interrupted(stop);
-  audit.unreached = unreached_surfaces(*portal, audit);
-  if (cli.corrections) {
-    audit.corrections = apply_corrections(audit, corrections);
-    say(correction_warnings(audit.corrections));
-  }
   auto phase = Clock::now();
-  arena.execute([&] { add_review_aids(audit); });
+  complete_audit(audit, portal, cli, corrections, arena);
   timings.review = seconds_since(phase);
-
-  if (audit.surfaces.empty()) {
-    bool problems = false;
-    for (const auto& lb : audit.landblocks) problems = problems || !lb.problems.empty();
-    if (problems) {
-      fmt::print(stderr,
-                 "warning: no surface was found and models could not be read: are both archives "
-                 "from the same world? (reasons in the database's problem table)\n");
-    }
-  }
+  warn_when_nothing_found(audit);
   print_failures(audit);
 
   info.finished_at = utc_now();
   phase = Clock::now();
-  if (database_failed) {
-    if (stop.requested()) return interrupted(stop);
-    return report(*database_failed);
-  }
-  std::expected<void, tools::Failure> written =
-      arena.execute([&] { return database_rows->finish(info, audit, stop.flag()); });
+  std::expected<void, tools::Failure> written = arena.execute([&] { return database.finish(info, audit); });
   if (stop.requested()) return interrupted(stop);
   if (!written) return report(written.error());
   timings.database = seconds_since(phase);
@@ -314,7 +368,7 @@ int run_world(const WorldCli& cli) {
   // The gallery is written from the database itself, as a gallery written again later is.
   if (cli.gallery) {
     phase = Clock::now();
-    written = write_gallery_from_database(*staged_db, staged_gallery, *cli.gallery, stop.flag());
+    written = write_gallery_from_database(staged->db, staged->gallery, *cli.gallery, stop.flag());
     if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
     timings.gallery = seconds_since(phase);
@@ -322,7 +376,7 @@ int run_world(const WorldCli& cli) {
   if (cli.docs) {
     phase = Clock::now();
     arena.execute([&] {
-      written = write_landblock_docs(staged_docs, *cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
+      written = write_landblock_docs(staged->docs, *cli.docs, audit, cli.portal_dat, cli.cell_dat, stop.flag());
     });
     if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
@@ -332,14 +386,7 @@ int run_world(const WorldCli& cli) {
   // The last moment a signal is taken: from here the outputs go in place, all of them.
   if (stop.requested()) return interrupted(stop);
   if (auto placed = commit(outputs); !placed) return report(placed.error());
-  if (!cli.quiet) {
-    fmt::print(stderr, "Wrote database: {}\n", shown(cli.db));
-    if (cli.gallery) print_gallery_written(*cli.gallery);
-    if (cli.docs) {
-      fmt::print(stderr, "Wrote {} audit documents: {}\n", audit.landblocks.size(), shown(*cli.docs));
-    }
-  }
-
+  if (!cli.quiet) print_written(cli, audit);
   timings.total = seconds_since(started);
   if (!cli.quiet) print_summary(audit, timings, cli);
   return 0;

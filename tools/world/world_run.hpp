@@ -3,7 +3,7 @@
 // audits the landblocks, writes the database (and the documents and gallery when asked for),
 // and prints the progress, the warnings and the summary.
 
-#include "world_cli.hpp"
+#include "world/world_cli.hpp"
 
 namespace world {
 

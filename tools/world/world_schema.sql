@@ -103,37 +103,23 @@ CREATE TABLE preview (
   surface INTEGER PRIMARY KEY,
   image BLOB NOT NULL
 ) STRICT;
--- Which landblock uses which surface: one row per pair, in landblock order (the surfaces of a
--- landblock are a range of the key); landblock_uses_by_surface gives the surface order (the
--- landblocks of a surface, and joins from surface).
-CREATE TABLE landblock_uses (
-  landblock INTEGER NOT NULL,       -- landblock.key
-  surface INTEGER NOT NULL,         -- surface.id
-  PRIMARY KEY (landblock, surface)
-) STRICT, WITHOUT ROWID;
-CREATE VIEW landblock_surface AS
-  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
-  FROM landblock l JOIN landblock_uses u ON u.landblock = l.key;
-CREATE VIEW surface_landblock AS
-  SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
-  FROM surface s JOIN landblock_uses u ON u.surface = s.id;
 -- What brings each surface in, as reached by the run's discovery: the meshes whose surface
 -- list holds it, the setups that have such a mesh as a part (parts are read as meshes), the
 -- interior cells that list it or place such a model, the landblocks whose objects or buildings
--- place such a model. One row per user and surface, in user order; user_uses_by_surface holds
--- the same rows in surface order. A cell's id can also be a mesh's, so the user is the id and
--- the kind.
+-- place such a model. One row per user and surface, in user order; the index
+-- user_uses_by_surface (built by the run) gives the surface order. A cell's id can also be a
+-- mesh's, so the user is the id and the kind.
+-- Which landblock uses which surface is the same relation seen from the landblocks: a landblock
+-- uses the surfaces its objects and buildings bring in and those of its cells. Of the rows of a
+-- landblock and its cells that bring in one surface, exactly one has landblock_pair = 1 (the
+-- landblock's own row, else its lowest cell's): those rows are the landblock-surface pairs,
+-- each once (the view landblock_uses).
 CREATE TABLE user_uses (
   user INTEGER NOT NULL,            -- a mesh, setup or cell id, or a landblock key
   kind INTEGER NOT NULL,            -- 0 mesh, 1 setup, 2 cell, 3 landblock (user_kind names them)
   surface INTEGER NOT NULL,         -- surface.id
+  landblock_pair INTEGER NOT NULL,  -- 1 on the row that stands for its landblock-surface pair
   PRIMARY KEY (user, kind, surface)
-) STRICT, WITHOUT ROWID;
-CREATE TABLE user_uses_by_surface (
-  surface INTEGER NOT NULL,
-  kind INTEGER NOT NULL,
-  user INTEGER NOT NULL,
-  PRIMARY KEY (surface, kind, user)
 ) STRICT, WITHOUT ROWID;
 CREATE TABLE user_kind (
   kind INTEGER PRIMARY KEY,
@@ -147,13 +133,31 @@ CREATE TABLE surface_users (
   cells INTEGER NOT NULL,
   landblocks INTEGER NOT NULL
 ) STRICT;
+-- Which landblock uses which surface, each pair once. Filter it by surface (or join it from
+-- surface); filtered by landblock it walks every pair: filter landblock_surface instead.
+CREATE VIEW landblock_uses AS
+  SELECT iif(kind = 3, user, user >> 16) AS landblock, surface
+  FROM user_uses WHERE kind >= 2 AND landblock_pair = 1;
+-- The same pairs with their names, either way: a landblock's rows are found through the key
+-- (its own row, and its cells' ids from key << 16 on), a surface's through
+-- user_uses_by_surface. (`kind + 0` keeps the planner from splitting a surface's range by kind
+-- where the landblock is not known yet.)
+CREATE VIEW landblock_surface AS
+  SELECT l.key AS landblock, l.hex AS hex, u.surface AS surface
+  FROM landblock l JOIN user_uses u
+    ON u.kind >= 2 AND u.landblock_pair = 1 AND l.key = iif(u.kind = 3, u.user, u.user >> 16)
+   AND ((u.kind + 0 = 3 AND u.user = l.key) OR (u.kind + 0 = 2 AND u.user BETWEEN l.key << 16 AND (l.key << 16) | 65535));
+CREATE VIEW surface_landblock AS
+  SELECT s.id AS surface, s.did AS did, iif(u.kind = 3, u.user, u.user >> 16) AS landblock,
+         printf('0x%04X', iif(u.kind = 3, u.user, u.user >> 16)) AS hex
+  FROM surface s JOIN user_uses u ON u.surface = s.id AND u.kind >= 2 AND u.landblock_pair = 1;
 -- Filter surface_user by surface (or did), user_surface by user (and user_kind).
 CREATE VIEW surface_user AS
   SELECT s.id AS surface, s.did AS did, u.user AS user,
          iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
          CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
            AS user_kind
-  FROM surface s JOIN user_uses_by_surface u ON u.surface = s.id;
+  FROM surface s JOIN user_uses u ON u.surface = s.id;
 CREATE VIEW user_surface AS
   SELECT u.user AS user,
          iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,

@@ -1,4 +1,4 @@
-#include "column_checks.hpp"
+#include "worlddb/column_checks.hpp"
 
 #include <fmt/format.h>
 

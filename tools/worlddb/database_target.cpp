@@ -1,4 +1,4 @@
-#include "database_target.hpp"
+#include "worlddb/database_target.hpp"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <memory>
 
-#include "sqlite.hpp"
-#include "world_db.hpp"
+#include "worlddb/sqlite.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

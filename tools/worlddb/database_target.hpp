@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "staged_outputs.hpp"  // tools::FileRules
+#include "run/staged_outputs.hpp"  // tools::FileRules
 
 namespace worlddb {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "world_db.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

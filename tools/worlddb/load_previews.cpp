@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "dat/error.hpp"
-#include "read_connection.hpp"
-#include "sqlite.hpp"
-#include "world_db.hpp"
+#include "worlddb/read_connection.hpp"
+#include "worlddb/sqlite.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

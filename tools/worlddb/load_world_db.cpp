@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "dat/error.hpp"
-#include "column_checks.hpp"
-#include "memory_need.hpp"
-#include "read_connection.hpp"
-#include "sqlite.hpp"
-#include "world_db.hpp"
+#include "worlddb/column_checks.hpp"
+#include "worlddb/memory_need.hpp"
+#include "worlddb/read_connection.hpp"
+#include "worlddb/sqlite.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 
@@ -338,59 +338,69 @@ class IdIndex {
   std::size_t mask_ = 0;
 };
 
-// The landblock–surface pairs of table landblock_uses, into both sides' lists: read in key
-// order, so each landblock's surfaces come out ascending; the surfaces' side is then sorted out
-// by counting (appending to thousands of lists row by row misses the cache at every pair).
-[[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::vector<SurfaceRow>& surfaces,
-                                       std::vector<LandblockRow>& landblocks) {
+// The landblock–surface pairs, into both sides' lists: from table landblock_uses (version 3) or
+// from the rows of table user_uses that stand for a pair (version 4: a landblock's own rows come
+// before its cells', so each landblock's surfaces are gathered, then sorted). The surfaces' side
+// is then sorted out by counting (appending to thousands of lists row by row misses the cache at
+// every pair).
+[[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::int64_t version,
+                                                     std::vector<SurfaceRow>& surfaces,
+                                                     std::vector<LandblockRow>& landblocks) {
+  const std::string table = version == 3 ? "landblock_uses" : "user_uses";
   const IdIndex rows(surfaces);
-  for (LandblockRow& l : landblocks) l.surface_ids.reserve(l.surfaces);
-  std::vector<std::uint32_t> row_of_pair;  // in key order
-  std::vector<std::uint32_t> count(surfaces.size(), 0);
-  std::size_t at = 0;
+  std::vector<std::int32_t> at_key(0x10000, -1);
+  for (std::size_t i = 0; i < landblocks.size(); ++i) {
+    at_key[landblocks[i].key] = static_cast<std::int32_t>(i);
+    landblocks[i].surface_ids.reserve(landblocks[i].surfaces);
+  }
   auto r = each_row(
-      db, "SELECT landblock, surface FROM landblock_uses ORDER BY landblock, surface",
+      db,
+      version == 3 ? "SELECT landblock, surface FROM landblock_uses"
+                   : "SELECT iif(kind = 3, user, user >> 16), surface FROM user_uses WHERE landblock_pair = 1 AND kind >= 2",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t key = st.int64(0);
         const std::int64_t id = st.int64(1);
-        while (at < landblocks.size() && landblocks[at].key < key) ++at;
-        if (at == landblocks.size() || landblocks[at].key != key)
-          return std::unexpected(Causes{fmt::format("table landblock_uses: landblock {} is not in table landblock", key)});
-        const std::size_t row = rows.find(id);
-        if (row == IdIndex::npos) {
+        if (key < 0 || key > 0xFFFF || at_key[static_cast<std::size_t>(key)] < 0)
+          return std::unexpected(Causes{fmt::format("table {}: landblock {} is not in table landblock", table, key)});
+        if (rows.find(id) == IdIndex::npos) {
           return std::unexpected(Causes{fmt::format(
-              "table landblock_uses, landblock {}: surface {} is not in table surface", key, id)});
+              "table {}, landblock {}: surface {} is not in table surface", table, key, id)});
         }
-        landblocks[at].surface_ids.push_back(static_cast<std::uint32_t>(id));
-        row_of_pair.push_back(static_cast<std::uint32_t>(row));
-        ++count[row];
+        landblocks[static_cast<std::size_t>(at_key[static_cast<std::size_t>(key)])].surface_ids.push_back(
+            static_cast<std::uint32_t>(id));
         return {};
       });
   if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table landblock_uses");
+    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table " + table);
     return r;
   }
-  for (const LandblockRow& l : landblocks) {
+  std::vector<std::uint32_t> count(surfaces.size(), 0);
+  for (LandblockRow& l : landblocks) {
+    std::ranges::sort(l.surface_ids);
+    if (const auto twice = std::ranges::adjacent_find(l.surface_ids); twice != l.surface_ids.end()) {
+      return std::unexpected(Causes{fmt::format("table {}, landblock {}", table, l.key),
+                                    fmt::format("surface {} paired twice", *twice)});
+    }
     if (l.surface_ids.size() != l.surfaces) {
       return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
-                                    fmt::format("surfaces says {}, landblock_uses holds {}", l.surfaces,
+                                    fmt::format("surfaces says {}, {} holds {}", l.surfaces, table,
                                                 l.surface_ids.size())});
     }
+    for (const std::uint32_t id : l.surface_ids) ++count[rows.find(id)];
   }
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     if (count[i] != surfaces[i].landblocks) {
       return std::unexpected(Causes{fmt::format("table surface, id {}", surfaces[i].id),
-                                    fmt::format("landblocks says {}, landblock_uses holds {}",
-                                                surfaces[i].landblocks, count[i])});
+                                    fmt::format("landblocks says {}, {} holds {}", surfaces[i].landblocks, table,
+                                                count[i])});
     }
   }
-  // Each surface's keys, ascending (the pairs are in landblock order), into one flat array.
+  // Each surface's keys, ascending (the landblocks are in key order), into one flat array.
   std::vector<std::uint32_t> next(surfaces.size() + 1, 0);
   for (std::size_t i = 0; i < surfaces.size(); ++i) next[i + 1] = next[i] + count[i];
-  std::vector<std::uint16_t> keys(row_of_pair.size());
-  std::size_t pair = 0;
+  std::vector<std::uint16_t> keys(next.back());
   for (const LandblockRow& l : landblocks)
-    for (std::size_t j = 0; j < l.surface_ids.size(); ++j) keys[next[row_of_pair[pair++]]++] = l.key;
+    for (const std::uint32_t id : l.surface_ids) keys[next[rows.find(id)]++] = l.key;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     surfaces[i].landblock_keys.assign(keys.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -419,17 +429,18 @@ class IdIndex {
 }
 
 // Each surface's users per kind: the counts of table surface_users and the first ids, from its
-// JSON columns (version 2) or from table user_uses_by_surface (the whole lists are not read).
+// JSON columns (version 2) or from the users in surface order (the whole lists are not read).
 [[nodiscard]] std::expected<void, Causes> read_users(sqlite::Database& db, std::int64_t version,
                                        std::vector<SurfaceRow>& surfaces) {
   static constexpr const char* kKinds[kUserKinds] = {"meshes", "setups", "cells", "landblocks"};
   const bool lists = version == 2;
+  const std::string by_surface = version == 3 ? "user_uses_by_surface" : "user_uses";
   std::optional<Statement> first_of;
   if (!lists) {
-    auto st = db.prepare(fmt::format(
-        "SELECT user FROM user_uses_by_surface WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}",
-        kFirstUsers));
-    if (!st) return std::unexpected(Causes{"table user_uses_by_surface", st.error()});
+    // Version 3 kept the surface order as a table of its own; version 4 as an index.
+    auto st = db.prepare(fmt::format("SELECT user FROM {} WHERE surface = ?1 AND kind = ?2 ORDER BY user LIMIT {}",
+                                     by_surface, kFirstUsers));
+    if (!st) return std::unexpected(Causes{"table " + by_surface, st.error()});
     first_of.emplace(std::move(*st));
   }
   std::size_t at = 0;
@@ -447,7 +458,7 @@ class IdIndex {
         for (std::size_t k = 0; k < kUserKinds; ++k) {
           const std::int64_t count = st.int64(1 + static_cast<int>(k));
           const std::uint32_t max = k == static_cast<std::size_t>(UserKind::Landblock) ? 0xFFFF : 0xFFFFFFFF;
-          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : std::string("user_uses_by_surface");
+          const std::string source = lists ? fmt::format("first_{}", kKinds[k]) : by_surface;
           auto first = lists ? parse_id_list(st.text(5 + static_cast<int>(k)), max) : first_users(*first_of, id, k, max);
           if (!first) return std::unexpected(Causes{where(), fmt::format("{}: {}", source, first.error())});
           if (count < 0 || count > 0xFFFFFFFF ||
@@ -656,7 +667,7 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
   if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, *version, world.landblocks); !r) return std::unexpected(r.error());
   if (*version != 2) {
-    if (auto r = read_pairs(*db, world.surfaces, world.landblocks); !r) return std::unexpected(r.error());
+    if (auto r = read_pairs(*db, *version, world.surfaces, world.landblocks); !r) return std::unexpected(r.error());
   }
   if (auto r = read_problems(*db, world.landblocks); !r) return std::unexpected(r.error());
   if (auto r = read_corrections(*db, world.corrections); !r) return std::unexpected(r.error());

@@ -1,4 +1,4 @@
-#include "memory_need.hpp"
+#include "worlddb/memory_need.hpp"
 
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <thread>
 
-#include "world_db.hpp"
+#include "worlddb/world_db.hpp"
 
 namespace worlddb {
 

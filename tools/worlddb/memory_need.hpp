@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlite.hpp"
+#include "worlddb/sqlite.hpp"
 
 namespace worlddb {
 

@@ -1,4 +1,4 @@
-#include "read_connection.hpp"
+#include "worlddb/read_connection.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "database_target.hpp"  // kBusyPatience
+#include "worlddb/database_target.hpp"  // kBusyPatience
 
 namespace worlddb {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sqlite.hpp"
+#include "worlddb/sqlite.hpp"
 
 namespace worlddb {
 

@@ -1,4 +1,4 @@
-#include "sqlite.hpp"
+#include "worlddb/sqlite.hpp"
 
 #include <limits>
 

@@ -53,6 +53,15 @@ class Statement {
       bind_null(i);
     }
   }
+  // Binds by name (":category" in the statement's text), as the positions do; a name the
+  // statement lacks fails its next run.
+  template <class T>
+  void bind(const char* name, T&& v) {
+    bind(sqlite3_bind_parameter_index(stmt_, name), std::forward<T>(v));
+  }
+  void bind_static(const char* name, std::string_view v) { bind_static(sqlite3_bind_parameter_index(stmt_, name), v); }
+  void bind_null(const char* name) { bind_null(sqlite3_bind_parameter_index(stmt_, name)); }
+  int parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 
   // Runs a statement that returns no rows, then makes it ready for the next bindings.
   [[nodiscard]] Result run();

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"         // tools::Failure
-#include "surface_audit.hpp"  // tools::SurfaceChain
+#include "run/error_report.hpp"         // tools::Failure
+#include "audit/surface_audit.hpp"  // tools::SurfaceChain
 
 namespace worlddb {
 
 // What the file says it is: PRAGMA application_id and PRAGMA user_version.
 inline constexpr std::int32_t kApplicationId = 0x51565744;  // "QVWD"
-inline constexpr std::int32_t kSchemaVersion = 3;
+inline constexpr std::int32_t kSchemaVersion = 4;
 // The oldest version this build still reads: version 2 kept the landblock–surface pairs and the
 // users as JSON lists; the readers fill the same rows from either.
 inline constexpr std::int32_t kOldestReadableVersion = 2;

@@ -3,7 +3,7 @@
 
 #include "dat/file_type/dxt.hpp"
 
-#include "pixel_kernels.hpp"
+#include "kernel_table.hpp"
 
 namespace dat {
 

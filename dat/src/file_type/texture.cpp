@@ -7,7 +7,7 @@
 #include "../record_reader.hpp"
 #include "dat/file_type/dxt.hpp"
 #include "dat/file_type/pixel_kernels.hpp"
-#include "pixel_kernels.hpp"
+#include "kernel_table.hpp"
 
 namespace dat {
 

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "expectations.hpp"
-#include "support/checked_sqlite.hpp"
-#include "gallery.hpp"
+#include "tests/gallery/expectations.hpp"
+#include "tests/support/checked_sqlite.hpp"
+#include "gallery/gallery.hpp"
 
 namespace {
 

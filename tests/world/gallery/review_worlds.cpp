@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "diff/diff_worlds.hpp"
-#include "support/records.hpp"
-#include "support/world_records.hpp"
-#include "world/world_fixture.hpp"
+#include "tests/diff/diff_worlds.hpp"
+#include "tests/support/records.hpp"
+#include "tests/support/world_records.hpp"
+#include "tests/world/world_fixture.hpp"
 #include "writer/model_records.hpp"
 #include "writer/texture_records.hpp"
 
