@@ -190,4 +190,3 @@ TEST(WorldRun, ResultsDoNotDependOnTheThreadCount) {
 }
 
 }  // namespace
-
