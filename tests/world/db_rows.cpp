@@ -86,12 +86,14 @@ void rewrite(const std::filesystem::path& path, const char* sql, const char* wha
 }  // namespace
 
 void rewrite_as_version_3(const std::filesystem::path& path) {
+  // user_surface reads user_uses in both versions and stays; legacy renaming leaves it as it is
+  // while the table under it is rebuilt.
   static const char* const kToVersion3 = R"sql(
+PRAGMA legacy_alter_table = ON;
 BEGIN;
 DROP VIEW landblock_surface;
 DROP VIEW surface_landblock;
 DROP VIEW surface_user;
-DROP VIEW user_surface;
 CREATE TABLE pairs (
   landblock INTEGER NOT NULL, surface INTEGER NOT NULL, PRIMARY KEY (landblock, surface)
 ) STRICT, WITHOUT ROWID;
@@ -116,24 +118,26 @@ CREATE VIEW landblock_surface AS
 CREATE VIEW surface_landblock AS
   SELECT s.id AS surface, s.did AS did, u.landblock AS landblock, printf('0x%04X', u.landblock) AS hex
   FROM surface s JOIN landblock_uses u ON u.surface = s.id;
-CREATE VIEW surface_user AS
-  SELECT s.id AS surface, s.did AS did, u.user AS user,
-         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
-         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
-           AS user_kind
-  FROM surface s JOIN user_uses_by_surface u ON u.surface = s.id;
-CREATE VIEW user_surface AS
-  SELECT u.user AS user,
-         iif(u.kind = 3, printf('0x%04X', u.user), printf('0x%08X', u.user)) AS user_hex,
-         CASE u.kind WHEN 0 THEN 'mesh' WHEN 1 THEN 'setup' WHEN 2 THEN 'cell' ELSE 'landblock' END
-           AS user_kind,
-         u.surface AS surface, printf('0x%08X', u.surface) AS did
-  FROM user_uses u;
 UPDATE run SET schema_version = 3;
 PRAGMA user_version = 3;
 COMMIT;
 )sql";
+  // surface_user: today's view, read from the surface-ordered table version 3 kept.
+  const Rows view = query(path, "SELECT sql FROM sqlite_master WHERE name = 'surface_user'");
   rewrite(path, kToVersion3, "version 3");
+  if (view.size() != 1 || view[0].size() != 1) {
+    ADD_FAILURE() << "no view surface_user in " << path;
+    return;
+  }
+  std::string v3 = view[0][0];
+  const std::string from = "JOIN user_uses u ON";
+  const auto at = v3.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "surface_user does not read user_uses: " << v3;
+    return;
+  }
+  v3.replace(at, from.size(), "JOIN user_uses_by_surface u ON");
+  rewrite(path, (v3 + ";").c_str(), "version 3's surface_user");
 }
 
 void rewrite_as_version_2(const std::filesystem::path& path) {
