@@ -340,9 +340,11 @@ class IdIndex {
 
 // The landblock–surface pairs, into both sides' lists: from table landblock_uses (version 3) or
 // from the rows of table user_uses that stand for a pair (version 4: a landblock's own rows come
-// before its cells', so each landblock's surfaces are gathered, then sorted). The surfaces' side
-// is then sorted out by counting (appending to thousands of lists row by row misses the cache at
-// every pair).
+// before its cells', so each landblock's surfaces are gathered, then sorted). Read in the
+// table's order: SQLite would rather skip-scan the index by surface, which sends each row to
+// another landblock's list and misses the cache at nearly every pair (a quarter slower on a
+// large world). The surfaces' side is then sorted out by counting (appending to thousands of
+// lists row by row misses the cache at every pair).
 [[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::int64_t version,
                                                      std::vector<SurfaceRow>& surfaces,
                                                      std::vector<LandblockRow>& landblocks) {
@@ -356,7 +358,8 @@ class IdIndex {
   auto r = each_row(
       db,
       version == 3 ? "SELECT landblock, surface FROM landblock_uses"
-                   : "SELECT iif(kind = 3, user, user >> 16), surface FROM user_uses WHERE landblock_pair = 1 AND kind >= 2",
+                   : "SELECT iif(kind = 3, user, user >> 16), surface FROM user_uses WHERE landblock_pair = 1 AND +kind >= 2 "
+                     "ORDER BY user",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t key = st.int64(0);
         const std::int64_t id = st.int64(1);
