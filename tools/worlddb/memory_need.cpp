@@ -131,10 +131,19 @@ std::optional<MemoryRoom> memory_room() {
       {"correction", 2 * sizeof(CorrectionRow)},
       {"surface_users", 0},
   };
-  if (version != 2) {
-    // A pair: the landblock's side (4 bytes), the surface's (2), and while they are read, its
-    // row (4, appended) and its key (2).
-    costs.push_back({"landblock_uses", 4 + 2 + 2 * 4 + 2, false});
+  // A landblock-surface pair: the landblock's side (4 bytes), the surface's (2), and while they
+  // are read, its row (4, appended) and its key (2). Version 3 keeps the pairs in a table of
+  // their own; later versions mark them among the users' rows.
+  constexpr std::uint64_t kPerPair = 4 + 2 + 2 * 4 + 2;
+  if (version == 3) costs.push_back({"landblock_uses", kPerPair, false});
+  if (version > 3) {
+    auto users = has_table(db, "user_uses");
+    if (!users) return std::unexpected(users.error());
+    if (*users) {
+      auto pairs = one_value(db, "SELECT count(*) FROM user_uses WHERE landblock_pair = 1 AND kind >= 2");
+      if (!pairs) return std::unexpected(Causes{"table user_uses", pairs.error().front()});
+      need.bytes += (*pairs ? std::stoull(**pairs) : 0) * kPerPair;
+    }
   }
   auto similar = has_table(db, "similar");
   if (!similar) return std::unexpected(similar.error());
