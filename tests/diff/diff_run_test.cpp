@@ -583,4 +583,106 @@ TEST_F(DiffRun, OutputsAreCheckedFirstAndPutInPlaceTogether) {
   EXPECT_GT(interrupted, 0);
 }
 
+// Under an address-space limit of 512 MiB: a world too large for it is refused before its rows
+// are read, with a message that says what it needs and what is left (it once ended in an
+// allocation failure part way), and one that fits is compared soundly. The comparison of the
+// large world with a copy of it and its gallery need more than the limit; its comparison with
+// the small world, or with itself (one file, read once), does not.
+TEST_F(DiffRun, AWorldTooLargeForTheMemoryIsRefusedBeforeItIsRead) {
+  TempDir t;
+  const auto large = t.path() / "large.db";
+  std::filesystem::copy_file(old_db(), large);
+  checked_sqlite::Db(large.string(), SQLITE_OPEN_READWRITE)
+      .exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
+            "WITH RECURSIVE n(v) AS (SELECT 0 UNION ALL SELECT v + 1 FROM n WHERE v < 159999) "
+            "INSERT INTO surface (id, did, category, rule_category, rule, corrected, doubt, surface_type, mean_r, "
+            "mean_g, mean_b, std_r, std_g, std_b, luminance, variance, dominant_hue, saturation, width, height, "
+            "solid, fingerprint, landblocks) SELECT 0x08100000 + v, printf('0x%08X', 0x08100000 + v), 'Stone', "
+            "'Stone', 3, 0, 0.5, 2, 0.1, 0.2, 0.3, 0.01, 0.02, 0.03, 0.2, 0.001, 30.0, 0.1, 64, 64, 0, "
+            "printf('%032x', v), 0 FROM n;");
+  const auto copy = t.path() / "copy.db";
+  std::filesystem::copy_file(large, copy);
+  const std::string limit = "--as=" + std::to_string(512u << 20);
+  const auto json = t.path() / "d.json";
+  const std::string previous = "{\"written_by\": \"quorvane-diff\", \"previous\": true}";
+  std::ofstream(json) << previous;
+
+  const auto self = test_support::run_binary("prlimit", {limit, QV_DIFF_BINARY, large.string(), copy.string(),
+                                                          "--json", json.string()});
+  EXPECT_EQ(self.status, 1) << self.err;
+  EXPECT_EQ(self.err.rfind("Error: read database ", 0), 0u) << self.err;
+  EXPECT_NE(self.err.find(".db\n\nCaused by:\n    comparing it needs about "), std::string::npos) << self.err;
+  std::string surfaces;
+  checked_sqlite::Db(large.string()).each_row("SELECT count(*) FROM surface", [&](sqlite3_stmt* st) {
+    surfaces = std::to_string(sqlite3_column_int64(st, 0));
+  });
+  EXPECT_NE(self.err.find(" of memory for its " + surfaces + " surfaces, more than the "), std::string::npos)
+      << self.err;
+  EXPECT_NE(self.err.find(" this run may still take (its address-space limit)\n"), std::string::npos) << self.err;
+  EXPECT_EQ(read_file(json), previous);
+
+  const auto gallery = t.path() / "gallery";
+  const auto drawn = test_support::run_binary("prlimit", {limit, QV_WORLD_BINARY, "--db", large.string(),
+                                                           "--gallery", gallery.string()});
+  EXPECT_EQ(drawn.status, 1) << drawn.err;
+  EXPECT_NE(drawn.err.find("writing its gallery needs about "), std::string::npos) << drawn.err;
+  EXPECT_FALSE(std::filesystem::exists(gallery));
+
+  const auto fits = test_support::run_binary("prlimit", {limit, QV_DIFF_BINARY, old_db().string(), large.string(),
+                                                          "--json", json.string(), "--quiet"});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+  EXPECT_EQ(json_value(read_file(json), "$.counts.surface.added"), "160000");
+  const auto itself = test_support::run_binary("prlimit", {limit, QV_DIFF_BINARY, large.string(), large.string(),
+                                                            "--json", json.string(), "--quiet"});
+  EXPECT_EQ(itself.status, 0) << itself.err;
+  EXPECT_EQ(json_value(read_file(json), "$.counts.surface.added"), "0");
+  EXPECT_EQ(world_test::files_in(t.path()), (std::set<std::string>{"copy.db", "d.json", "large.db"}));
+}
+
+// A database in WAL mode is read without a file written beside it or in it (SQLite would make
+// a -shm index and an empty -wal even to read): one whose log was checkpointed, and one with a
+// log a writer left (its changes read, the log left as it was), compared and made into a
+// gallery; with the same database named twice, too.
+TEST_F(DiffRun, AWalDatabaseIsReadWithoutWritingBesideIt) {
+  TempDir t;
+  const auto settled = t.path() / "settled";
+  const auto logged = t.path() / "logged";
+  std::filesystem::create_directories(settled);
+  std::filesystem::create_directories(logged);
+  std::filesystem::copy_file(new_db(), settled / "w.db");
+  checked_sqlite::Db((settled / "w.db").string(), SQLITE_OPEN_READWRITE).exec("PRAGMA journal_mode = WAL;");
+  {
+    // A writer's database and log as a crash leaves them: copied while it holds them open.
+    const auto live = t.path() / "live.db";
+    std::filesystem::copy_file(new_db(), live);
+    checked_sqlite::Db writer(live.string(), SQLITE_OPEN_READWRITE);
+    writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; UPDATE run SET portal_dat = 'from the log';");
+    std::filesystem::copy_file(live, logged / "w.db");
+    std::filesystem::copy_file(live.string() + "-wal", logged / "w.db-wal");
+  }
+  for (const auto& folder : {settled, logged}) {
+    // Each file's name, size and a hash of its bytes.
+    const auto state = [&] {
+      std::map<std::string, std::pair<std::size_t, std::size_t>> out;
+      for (const auto& name : world_test::files_in(folder)) {
+        const std::string bytes = read_file(folder / name);
+        out[name] = {bytes.size(), std::hash<std::string>{}(bytes)};
+      }
+      return out;
+    };
+    const auto before = state();
+    ASSERT_GT(before.size(), 0u);
+    const auto db = (folder / "w.db").string();
+    const auto json = t.path() / "d.json";
+    const auto compared = run_diff({old_db().string(), db, "--json", json.string(), "--quiet"});
+    EXPECT_EQ(compared.status, 0) << compared.err;
+    EXPECT_EQ(json_value(read_file(json), "$.new.portal_dat") == "from the log", folder == logged) << folder;
+    const auto itself = run_diff({db, db, "--quiet"});
+    EXPECT_EQ(itself.status, 0) << itself.err;
+    const auto gallery = diff_test::run_world({"--db", db, "--gallery", (t.path() / "gallery").string(), "--quiet"});
+    EXPECT_EQ(gallery.status, 0) << gallery.err;
+    EXPECT_EQ(state(), before) << folder;
+  }
+}
+
 }  // namespace

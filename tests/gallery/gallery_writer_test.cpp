@@ -494,6 +494,21 @@ TEST(GalleryPng, EveryEffortReadsBackAsItsPixels) {
   ASSERT_TRUE(png.has_value());
   (*png)[png->size() - 20] ^= 1;  // inside the IDAT chunk
   EXPECT_FALSE(pictures::decode_png_rgb(*png).has_value());
+  // So is a damaged deflate stream under a CRC made to match it (the IDAT chunk follows the
+  // 33 bytes of signature and IHDR; its data starts 8 bytes in).
+  png = pictures::encode_png_rgb(rgb, 2, 2, pictures::PngEffort::Quick);
+  ASSERT_TRUE(png.has_value());
+  const std::size_t idat = 33;
+  const std::size_t length = (std::size_t{(*png)[idat + 2]} << 8) | (*png)[idat + 3];
+  (*png)[idat + 8 + length - 5] ^= 0x40;  // in the last deflate bytes, before the checksum
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = idat + 4; i < idat + 8 + length; ++i) {
+    crc ^= (*png)[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  for (int k = 0; k < 4; ++k) (*png)[idat + 8 + length + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+  EXPECT_FALSE(pictures::decode_png_rgb(*png).has_value());
 }
 
 // A thumbnail is decoded whole before it is used: one cut short anywhere is refused, though

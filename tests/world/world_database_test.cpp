@@ -81,6 +81,37 @@ TEST(WorldDatabase, FingerprintsAndThumbnailsAreEachDecodedImages) {
             (Rows{{"6", "6"}}));
 }
 
+// The atlases are encoded on the arena's threads: the folder must not depend on how many.
+TEST(WorldDatabase, TheGalleryFromADatabaseDoesNotDependOnTheThreadCount) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::generated_world(150, 80, 16));
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                       "--db", db.string(), "--quiet"})
+                .status,
+            0);
+  for (const char* threads : {"1", "2"}) {
+    const auto r = run_world({"--db", db.string(), "--gallery", (dir.path() / fmt::format("g{}", threads)).string(),
+                              "--threads", threads, "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // Two atlases at least, so that both threads had one to encode.
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "g1/pictures/1.png"));
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "g1")) {
+    if (!e.is_regular_file()) continue;
+    const auto relative = std::filesystem::relative(e.path(), dir.path() / "g1");
+    ++files;
+    EXPECT_EQ(world_test::read_bytes(e.path()), world_test::read_bytes(dir.path() / "g2" / relative))
+        << relative;
+  }
+  std::size_t files2 = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "g2"))
+    files2 += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, files2);
+  EXPECT_GT(files, 80u);  // a preview per decoded surface among them
+}
+
 TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {
   TempDir dir;
   const auto paths = world_test::write_world(dir, world_test::small_world());

@@ -307,7 +307,12 @@ TEST(HostileTargets, RunsExcludeEachOtherAndClearWhatAKilledRunLeft) {
   const std::vector<std::string> leftovers = {fmt::format("w.db.tmp-{}-0", gone), fmt::format("w.db.tmp-{}-0-journal", gone),
                                               fmt::format(".gallery.new-{}-00000000abcd", gone)};
   for (const auto& name : leftovers) std::ofstream(out / name) << "half written";
-  // Names that only look alike, or of a process still running, are not touched.
+  // A staged folder of the earlier naming (no process id), half written when its run was killed.
+  const std::string earlier = ".gallery.new-00000000beef";
+  fs::create_directories(out / earlier / "pictures");
+  std::ofstream(out / earlier / "pictures" / "0.jpg") << "half written";
+  // Names that only look alike (a file by the earlier folders' name), or of a process still
+  // running, are not touched.
   const std::vector<std::string> kept = {fmt::format("w.db.tmp-{}-0", getpid()), "w.db.tmp-notes", ".gallery.new-0a1b2c3d4e5f"};
   for (const auto& name : kept) std::ofstream(out / name) << "not a leftover";
   const auto r = run_world(world_args(small, {"--db", (out / "w.db").string(), "--gallery", (out / "gallery").string()}));
@@ -320,6 +325,8 @@ TEST(HostileTargets, RunsExcludeEachOtherAndClearWhatAKilledRunLeft) {
     EXPECT_FALSE(fs::exists(out / name)) << name;
   }
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(out / name)) << name;
+  EXPECT_NE(line.find((out / earlier).string()), std::string::npos) << line;
+  EXPECT_FALSE(fs::exists(out / earlier));
 }
 
 // A corrections file that is a FIFO whose writer never writes: SIGINT still ends the run at

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +32,9 @@ class JsonWriter {
   void boolean(bool flag);
   void null();
 
-  std::string take() { return std::move(out_); }
+  // The text written so far; writing may go on after it (a long document handed over in pieces).
+  std::string take() { return std::exchange(out_, std::string()); }
+  std::size_t size() const { return out_.size(); }  // of the text not yet taken
 
  private:
   // Separator and indentation before a member or an element.

@@ -125,11 +125,20 @@ void surface_row(JsonWriter& w, const worlddb::SurfaceRow* s) {
 
 }  // namespace
 
-std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
-                      const WorldDiff& diff, const std::atomic<bool>* stop) {
+[[nodiscard]] std::expected<void, std::string> write_diff_json(const worlddb::WorldDb& old_db,
+                                                               const worlddb::WorldDb& new_db, const WorldDiff& diff,
+                                                               const JsonSink& sink, const std::atomic<bool>* stop) {
   std::size_t entries = 0;
-  const auto stopped = [&] { return stop != nullptr && (++entries & 1023) == 0 && stop->load(std::memory_order_relaxed); };
   JsonWriter w;
+  // Between entries: the text so far to the sink once it is a few megabytes; a stop asked for.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const auto between = [&]() -> std::expected<void, std::string> {
+    if ((++entries & 1023) == 0 && stop != nullptr && stop->load(std::memory_order_relaxed))
+      return std::unexpected(std::string("interrupted"));
+    if (w.size() < kPiece) return {};
+    const std::string piece = w.take();
+    return sink(piece);
+  };
   w.begin_object();
   // What marks the file as this tool's, so that a later run replaces it and nothing else.
   w.key("written_by");
@@ -160,7 +169,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("surfaces");
   w.begin_array();
   for (const SurfaceDiff& d : diff.surfaces) {
-    if (stopped()) return {};
+    if (auto r = between(); !r) return r;
     w.begin_object();
     w.key("id");
     w.integer(d.id);
@@ -181,7 +190,7 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.key("landblocks");
   w.begin_array();
   for (const LandblockDiff& d : diff.landblocks) {
-    if (stopped()) return {};
+    if (auto r = between(); !r) return r;
     w.begin_object();
     w.key("key");
     w.integer(d.key);
@@ -201,6 +210,20 @@ std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& ne
   w.end_object();
   std::string out = w.take();
   out += '\n';
+  return sink(out);
+}
+
+std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
+                      const WorldDiff& diff, const std::atomic<bool>* stop) {
+  std::string out;
+  const auto whole = write_diff_json(
+      old_db, new_db, diff,
+      [&](std::string_view piece) -> std::expected<void, std::string> {
+        out += piece;
+        return {};
+      },
+      stop);
+  if (!whole) return {};
   return out;
 }
 

@@ -11,14 +11,26 @@
 // only those with a change are listed.
 
 #include <atomic>
+#include <expected>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "worlddb/world_db.hpp"
 #include "diff/world_diff.hpp"
 
 namespace diff {
 
-// Polls `stop` (when not null) between entries and returns early, incomplete, once it is set.
+// Hands the document to `sink` a few megabytes at a time, as it is written (a comparison of
+// large worlds is gigabytes of JSON, never held whole). Ends with the sink's failure, or with
+// "interrupted" once `stop` (when not null), polled between entries, is set.
+using JsonSink = std::function<std::expected<void, std::string>(std::string_view piece)>;
+[[nodiscard]] std::expected<void, std::string> write_diff_json(const worlddb::WorldDb& old_db,
+                                                               const worlddb::WorldDb& new_db, const WorldDiff& diff,
+                                                               const JsonSink& sink,
+                                                               const std::atomic<bool>* stop = nullptr);
+
+// The whole document as one string (for small worlds); empty once `stop` is set.
 std::string diff_json(const worlddb::WorldDb& old_db, const worlddb::WorldDb& new_db,
                       const WorldDiff& diff, const std::atomic<bool>* stop = nullptr);
 

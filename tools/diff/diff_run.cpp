@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "diff/comparison_target.hpp"
@@ -16,6 +18,7 @@
 #include "run/safe_text.hpp"
 #include "run/staged_outputs.hpp"
 #include "run/stop_signal.hpp"
+#include "worlddb/memory_need.hpp"
 #include "worlddb/world_db.hpp"
 
 namespace diff {
@@ -28,26 +31,54 @@ int report_failure(const tools::Failure& f) {
 }
 
 int interrupted(const tools::StopSignal& stop) {
-  std::fputs(tools::format_report(
-                 tools::interruption(stop, "nothing was replaced: the JSON and the report left as they were"))
+  std::fputs(tools::format_report(tools::terminal_safe(tools::interruption(
+                                     stop, "nothing was replaced: the JSON and the report left as they were")))
                  .c_str(),
              stderr);
   return tools::kInterruptedExit;
 }
 
-// The whole text into the staged file, a few megabytes at a time so that a signal is taken
-// between them (a comparison's JSON may be a gigabyte).
-[[nodiscard]] std::expected<void, std::string> write_in_pieces(const std::filesystem::path& path, std::string_view text,
-                                                 const std::atomic<bool>& stop) {
+// The document into the staged file as it is written, a few megabytes at a time (a
+// comparison's JSON may be gigabytes).
+[[nodiscard]] std::expected<void, std::string> write_json(const std::filesystem::path& path,
+                                                          const worlddb::WorldDb& old_db,
+                                                          const worlddb::WorldDb& new_db, const WorldDiff& diff,
+                                                          const std::atomic<bool>& stop) {
   auto file = tools::OutputFile::create(path);
   if (!file) return std::unexpected(file.error().text());
-  constexpr std::size_t kPiece = std::size_t{8} << 20;
-  for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    if (stop.load()) return std::unexpected(std::string("interrupted"));
-    if (auto written = file->write_all(text.substr(at, kPiece)); !written) return std::unexpected(written.error().text());
-  }
+  auto written = write_diff_json(
+      old_db, new_db, diff,
+      [&](std::string_view piece) -> std::expected<void, std::string> {
+        if (auto r = file->write_all(piece); !r) return std::unexpected(r.error().text());
+        return {};
+      },
+      &stop);
+  if (!written) return written;
   if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text());
   return {};
+}
+
+// What a comparison holds per surface of either world beyond its rows: its entry in the
+// changes (an entry and its list of kinds), and with a report, the page data for it.
+constexpr std::uint64_t kComparisonPerSurface = sizeof(SurfaceDiff) + 32;
+constexpr std::uint64_t kReportPerSurface = 512;
+
+// Whether the two paths name one file (the same device and inode).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The budget filled with the room this process has, or null when that is not known.
+worlddb::MemoryBudget* with_room(worlddb::MemoryBudget& budget, bool report) {
+  const auto room = worlddb::memory_room();
+  if (!room) return nullptr;
+  budget.left = room->bytes;
+  budget.limit = room->limit;
+  budget.per_surface = kComparisonPerSurface + (report ? kReportPerSurface : 0);
+  budget.purpose = "comparing it";
+  return &budget;
 }
 
 std::string json_context(const std::filesystem::path& path) {
@@ -79,13 +110,25 @@ int run_diff(const DiffCli& cli) {
   // Each database through one connection and one read transaction, rows and thumbnails alike.
   std::expected<worlddb::WorldDbReader, tools::Failure> old_reader = std::unexpected(tools::Failure{});
   std::expected<worlddb::WorldDbReader, tools::Failure> new_reader = std::unexpected(tools::Failure{});
-  tbb::parallel_invoke([&] { old_reader = worlddb::WorldDbReader::open(cli.old_db, {.stop = &stop.flag()}); },
-                       [&] { new_reader = worlddb::WorldDbReader::open(cli.new_db, {.stop = &stop.flag()}); });
+  // What both take together is counted before either is read: two worlds too large for the
+  // memory this run has are refused at once.
+  worlddb::MemoryBudget budget;
+  worlddb::MemoryBudget* const counted = with_room(budget, cli.report.has_value());
+  // The same file named twice (a world against itself, or a link to it) is read once: one
+  // connection to it, as a database in WAL mode is read by one at a time.
+  const bool one_file = same_file(cli.old_db, cli.new_db);
+  tbb::parallel_invoke(
+      [&] { old_reader = worlddb::WorldDbReader::open(cli.old_db, {.budget = counted, .stop = &stop.flag()}); },
+      [&] {
+        if (!one_file)
+          new_reader = worlddb::WorldDbReader::open(cli.new_db, {.budget = counted, .stop = &stop.flag()});
+      });
   if (stop.requested()) return interrupted(stop);
   if (!old_reader) return report_failure(old_reader.error());
-  if (!new_reader) return report_failure(new_reader.error());
+  if (!one_file && !new_reader) return report_failure(new_reader.error());
+  worlddb::WorldDbReader* const new_source = one_file ? &*old_reader : &*new_reader;
   worlddb::WorldDb* const old_db = &old_reader->world;
-  worlddb::WorldDb* const new_db = &new_reader->world;
+  worlddb::WorldDb* const new_db = &new_source->world;
 
   const WorldDiff diff = compare_worlds(*old_db, *new_db, &stop.flag());
   if (stop.requested()) return interrupted(stop);
@@ -96,16 +139,16 @@ int run_diff(const DiffCli& cli) {
     for (const SurfaceDiff& s : diff.surfaces) ids.push_back(s.id);
     std::expected<void, tools::Failure> old_thumbs, new_thumbs;
     tbb::parallel_invoke([&] { old_thumbs = old_reader->load_thumbnails(ids); },
-                         [&] { new_thumbs = new_reader->load_thumbnails(ids); });
+                         [&] {
+                           if (!one_file) new_thumbs = new_source->load_thumbnails(ids);
+                         });
     if (stop.requested()) return interrupted(stop);
     if (!old_thumbs) return report_failure(old_thumbs.error());
     if (!new_thumbs) return report_failure(new_thumbs.error());
   }
 
   if (cli.json) {
-    const std::string text = diff_json(*old_db, *new_db, diff, &stop.flag());
-    if (stop.requested()) return interrupted(stop);
-    if (auto written = write_in_pieces(staged_json, text, stop.flag()); !written) {
+    if (auto written = write_json(staged_json, *old_db, *new_db, diff, stop.flag()); !written) {
       if (stop.requested()) return interrupted(stop);
       return report_failure(tools::Failure::with_context(json_context(*cli.json), written.error()));
     }
@@ -122,9 +165,9 @@ int run_diff(const DiffCli& cli) {
   for (const auto& line : *placed) tools::print_line(line);
 
   if (!cli.quiet) {
-    SummaryPlaces places{dat::display_path(cli.old_db), dat::display_path(cli.new_db), {}, {}};
-    if (cli.json) places.json = dat::display_path(*cli.json);
-    if (cli.report) places.report = dat::display_path(*cli.report);
+    SummaryPlaces places{tools::shown_path(cli.old_db), tools::shown_path(cli.new_db), {}, {}};
+    if (cli.json) places.json = tools::shown_path(*cli.json);
+    if (cli.report) places.report = tools::shown_path(*cli.report);
     std::fputs(summary_text(*old_db, *new_db, diff, places).c_str(), stderr);
     if (cli.json) fmt::print(stderr, "Wrote JSON: {}\n", tools::shown_path(*cli.json));
     if (cli.report) {

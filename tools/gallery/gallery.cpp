@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -84,6 +88,57 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
   return {};
 }
 
+// Every atlas of the page, encoded and written on the arena's threads (the heaviest part of a
+// gallery). Each file's bytes depend on its surfaces alone, so the folder is the same whatever
+// the number of threads; a failure is reported for the first atlas, in order, that failed.
+[[nodiscard]] std::expected<void, Causes> write_atlases(std::span<const GallerySurface> all,
+                                                       const AtlasLayout& layout, const fs::path& root,
+                                                       const std::atomic<bool>& stop) {
+  const std::size_t count = (all.size() + layout.per_atlas - 1) / layout.per_atlas;
+  std::vector<std::optional<Causes>> errors(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t a) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const std::size_t first = a * layout.per_atlas;
+    const auto part = all.subspan(first, std::min<std::size_t>(layout.per_atlas, all.size() - first));
+    const AtlasImage image = build_atlas(part, layout);
+    const std::string name = fmt::format("pictures/{}.png", a);
+    // libdeflate without row filters: several times faster than libpng's deflate, a little
+    // larger.
+    auto png = encode_png_rgb(image.rgb, image.width, image.height, pictures::PngEffort::Quick);
+    if (!png) errors[a] = Causes{fmt::format("encode {}", name), png.error()};
+    else if (auto w = write_file(root, name, *png); !w) errors[a] = std::move(w.error());
+  });
+  if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
+  for (auto& e : errors)
+    if (e) return std::unexpected(std::move(*e));
+  return {};
+}
+
+// The larger views, each its own file: the page loads one only when its details open. Returns
+// the ids written.
+[[nodiscard]] std::expected<std::unordered_set<std::uint32_t>, Causes> write_previews(
+    const GalleryInput& input, const fs::path& root, const std::atomic<bool>& stop) {
+  std::unordered_set<std::uint32_t> previews;
+  if (!input.previews) return previews;
+  if (auto made = create_subfolder(root, "previews"); !made) return std::unexpected(std::move(made.error()));
+  std::unordered_set<std::uint32_t> decoded;
+  for (const auto& s : input.surfaces) decoded.insert(s.id);
+  auto read = input.previews([&](std::uint32_t id, std::span<const std::uint8_t> image)
+                                 -> std::expected<void, Causes> {
+    if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
+    if (!decoded.contains(id)) return {};  // only decoded surfaces have details
+    if (auto w = write_file(root, preview_name(id), image); !w) return w;
+    previews.insert(id);
+    return {};
+  });
+  if (!read) {
+    Causes causes{read.error().message};
+    for (auto& c : read.error().causes) causes.push_back(c);
+    return std::unexpected(std::move(causes));
+  }
+  return previews;
+}
+
 [[nodiscard]] std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
                                           const std::atomic<bool>& stop) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
@@ -96,38 +151,20 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
     if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;
   }
   const AtlasLayout layout = atlas_layout(input.tile, input.pictures_per_atlas);
-  const std::span<const GallerySurface> all(input.surfaces);
-  std::size_t atlases = 0;
-  for (std::size_t first = 0; first < all.size(); first += layout.per_atlas, ++atlases) {
-    if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
-    const auto part = all.subspan(first, std::min<std::size_t>(layout.per_atlas, all.size() - first));
-    const AtlasImage image = build_atlas(part, layout);
-    const std::string name = fmt::format("pictures/{}.png", atlases);
-    auto png = encode_png_rgb(image.rgb, image.width, image.height);
-    if (!png) return std::unexpected(Causes{fmt::format("encode {}", name), png.error()});
-    if (auto w = write_file(root, name, *png); !w) return w;
-  }
-  // The larger views, each its own file: the page loads one only when its details open.
-  std::unordered_set<std::uint32_t> previews;
-  if (input.previews) {
-    if (auto made = create_subfolder(root, "previews"); !made) return made;
-    std::unordered_set<std::uint32_t> decoded;
-    for (const auto& s : input.surfaces) decoded.insert(s.id);
-    auto read = input.previews([&](std::uint32_t id, std::span<const std::uint8_t> image)
-                                   -> std::expected<void, Causes> {
-      if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
-      if (!decoded.contains(id)) return {};  // only decoded surfaces have details
-      if (auto w = write_file(root, preview_name(id), image); !w) return w;
-      previews.insert(id);
-      return {};
-    });
-    if (!read) {
-      Causes causes{read.error().message};
-      for (auto& c : read.error().causes) causes.push_back(c);
-      return std::unexpected(std::move(causes));
-    }
-  }
-  for (const auto& file : build_data_files(input, layout, atlases, previews)) {
+  // The atlases are written while the previews are copied out of the database and the data
+  // files built beside them: the one waits mostly on the processor, the other on the disk.
+  std::expected<void, Causes> atlases;
+  std::expected<std::unordered_set<std::uint32_t>, Causes> previews = std::unordered_set<std::uint32_t>{};
+  std::vector<DataFile> data;
+  const std::size_t atlas_count = (input.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
+  tbb::parallel_invoke([&] { atlases = write_atlases(input.surfaces, layout, root, stop); },
+                       [&] {
+                         previews = write_previews(input, root, stop);
+                         if (previews) data = build_data_files(input, layout, atlas_count, *previews);
+                       });
+  if (!atlases) return atlases;
+  if (!previews) return std::unexpected(std::move(previews.error()));
+  for (const auto& file : data) {
     if (auto w = write_text(root, file.name, file.text); !w) return w;
   }
   // Last: a folder with the marker is a whole gallery.

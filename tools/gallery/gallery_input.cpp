@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <limits>
@@ -29,6 +30,12 @@ float stat(const std::optional<double>& v) {
   input.cell_dat = db.run.cell_dat;
   input.key = fmt::format("{}|{}|{}", db.run.started_at, db.run.portal_dat, db.run.cell_dat);
   input.corrections = db.corrections;
+  // The thumbnails to decode: which surface of the input, and its row.
+  struct Picture {
+    std::size_t at;
+    worlddb::SurfaceRow* row;
+  };
+  std::vector<Picture> encoded;
   for (worlddb::SurfaceRow& s : db.surfaces) {
     if (!s.decoded()) {
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
@@ -54,19 +61,9 @@ float stat(const std::optional<double>& v) {
     a.width = s.width.value_or(0);
     a.height = s.height.value_or(0);
     a.solid = s.solid.value_or(false);
-    if (s.thumbnail_png.empty()) {
-      // The audit could not encode this one: no picture is kept (the atlas draws a flat grey
-      // tile in its place), so that a database of such rows takes no memory for them.
-    } else {
-      auto image = pictures::decode_png_rgb(s.thumbnail_png);
-      if (!image) return failure(fmt::format("surface {}: {}", s.did, image.error()));
-      if (image->width != input.tile || image->height != input.tile) {
-        return failure(fmt::format("surface {}: thumbnail of {} x {} pixels, not {} x {}", s.did,
-                                   image->width, image->height, input.tile, input.tile));
-      }
-      g.thumbnail = std::move(image->rgb);
-      std::vector<std::uint8_t>().swap(s.thumbnail_png);
-    }
+    if (!s.thumbnail_png.empty()) encoded.push_back(Picture{input.surfaces.size(), &s});
+    // Else the audit could not encode this one: no picture is kept (the atlas draws a flat
+    // grey tile in its place), so that a database of such rows takes no memory for them.
     g.users = s.landblock_keys;
     g.rule_category = s.rule_category.value_or("");
     g.rule = s.rule.value_or(0);
@@ -82,6 +79,23 @@ float stat(const std::optional<double>& v) {
     g.similar = std::move(s.similar);
     input.surfaces.push_back(std::move(g));
   }
+  // Decoded on the arena's threads; a failure is the first surface's, in id order.
+  std::vector<std::string> errors(encoded.size());
+  tbb::parallel_for(std::size_t{0}, encoded.size(), [&](std::size_t i) {
+    worlddb::SurfaceRow& s = *encoded[i].row;
+    auto image = pictures::decode_png_rgb(s.thumbnail_png);
+    if (!image) {
+      errors[i] = fmt::format("surface {}: {}", s.did, image.error());
+    } else if (image->width != input.tile || image->height != input.tile) {
+      errors[i] = fmt::format("surface {}: thumbnail of {} x {} pixels, not {} x {}", s.did, image->width,
+                              image->height, input.tile, input.tile);
+    } else {
+      input.surfaces[encoded[i].at].thumbnail = std::move(image->rgb);
+      std::vector<std::uint8_t>().swap(s.thumbnail_png);
+    }
+  });
+  for (std::string& e : errors)
+    if (!e.empty()) return failure(std::move(e));
   input.landblocks.reserve(db.landblocks.size());
   for (const worlddb::LandblockRow& l : db.landblocks)
     input.landblocks.push_back(GalleryLandblock{l.key, l.surface_ids, l.problems});

@@ -14,7 +14,8 @@ namespace pictures {
 // per tile in 19 µs; libpng's deflate level 1 with its adaptive row filters, 5,367 bytes in
 // 321 µs, without row filters 5,244 bytes in 200 µs; libdeflate level 1 without row filters,
 // 5,365 bytes in 83 µs (level 6: 5,031 bytes, 166 µs). A world's thumbnails, one per surface
-// inside the audit, are Quick; a page's atlases, written once per gallery, are Fast.
+// inside the audit, and a gallery's atlases are Quick (on a large world's 3,826 noise-like
+// thumbnails the atlases took 38 MB instead of Fast's 33, in under a third of the time).
 enum class PngEffort : std::uint8_t {
   Fast,    // deflate level 1, libpng's adaptive row filters
   Quick,   // libdeflate level 1, no row filter: less than half the pixels' size on real textures

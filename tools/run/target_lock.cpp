@@ -150,6 +150,9 @@ bool decimal_digits(std::string_view s) {
 struct Leftover {
   long pid = 0;
   bool previous = false;
+  // A staged folder of the earlier naming, ".NAME.new-" and 12 hex digits, which carried no
+  // process id: these commands made only folders by such names, each under a name of its own.
+  bool earlier_naming = false;
 };
 std::optional<Leftover> leftover_of(const std::string& name, const std::string& target) {
   const auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
@@ -176,6 +179,7 @@ std::optional<Leftover> leftover_of(const std::string& name, const std::string& 
   }
   if (auto rest = after("." + target + ".new-")) {
     if (auto pid = pid_then(*rest, hex_digits)) return Leftover{*pid, false};
+    if (rest->size() == 12 && hex_digits(*rest)) return Leftover{0, false, true};
   }
   if (auto rest = after("." + target + ".old-")) {
     if (auto pid = pid_then(*rest, hex_digits)) return Leftover{*pid, true};
@@ -199,7 +203,15 @@ std::vector<std::string> remove_leftovers(const fs::path& target) {
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     const auto left = leftover_of(entry, name);
-    if (!left || !process_gone(left->pid)) continue;
+    if (!left) continue;
+    if (left->earlier_naming) {
+      // Without a process id, what tells it is a leftover is the lock this run holds on the
+      // target (every run of these commands takes it), that it is a folder and this user's.
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    } else if (!process_gone(left->pid)) {
+      continue;
+    }
     if (left->previous && !target_exists) continue;
     found.push_back(it->path());
   }

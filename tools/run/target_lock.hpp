@@ -43,8 +43,9 @@ std::filesystem::path lock_path_of(const std::filesystem::path& target);
 // Removes what a run killed while writing `target` left beside it: "NAME.tmp-PID-N" (and its
 // SQLite side files), ".NAME.new-PID-HEX", and the previous outputs moved aside,
 // "NAME.old-PID-HEX" and ".NAME.old-PID-HEX" (these only while the target itself exists, so
-// that the one copy of an output is never removed), each only when process PID is gone.
-// Returns the names removed (and, after "!", any that could not be). Call it holding the
+// that the one copy of an output is never removed), each only when process PID is gone; and a
+// staged folder of the earlier naming without a process id, ".NAME.new-" and 12 hex digits
+// (a folder of this user's, removed under the target's lock). Returns the names removed (and, after "!", any that could not be). Call it holding the
 // target's lock.
 std::vector<std::string> remove_leftovers(const std::filesystem::path& target);
 

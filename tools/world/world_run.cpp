@@ -154,7 +154,9 @@ int run_gallery_from_database(const WorldCli& cli, tools::StopSignal& stop, tool
                                    gallery::gallery_folder_kind(), {{"the database", cli.db}});
   if (!folder) return report(folder.error());
   for (const auto& line : outputs.take_notes()) tools::print_line(line);
-  auto written = write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag());
+  tbb::task_arena arena(static_cast<int>(cli.threads));
+  const auto written =
+      arena.execute([&] { return write_gallery_from_database(cli.db, *folder, *cli.gallery, stop.flag()); });
   if (stop.requested()) return interrupted(stop);
   if (!written) return report(written.error());
   if (auto placed = commit(outputs); !placed) return report(placed.error());
@@ -388,7 +390,8 @@ int run_world(const WorldCli& cli) {
   // The gallery is written from the database itself, as a gallery written again later is.
   if (cli.gallery) {
     phase = Clock::now();
-    written = write_gallery_from_database(staged->db, staged->gallery, *cli.gallery, stop.flag());
+    written = arena.execute(
+        [&] { return write_gallery_from_database(staged->db, staged->gallery, *cli.gallery, stop.flag()); });
     if (stop.requested()) return interrupted(stop);
     if (!written) return report(written.error());
     timings.gallery = seconds_since(phase);

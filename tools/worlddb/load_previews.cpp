@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "dat/error.hpp"
+#include "worlddb/read_connection.hpp"
 #include "worlddb/sqlite.hpp"
 #include "worlddb/world_db.hpp"
 
@@ -12,7 +13,7 @@ using Causes = std::vector<std::string>;
 
 [[nodiscard]] std::expected<void, Causes> each_preview(const std::filesystem::path& path, const PreviewVisit& visit,
                                          const std::atomic<bool>* stop) {
-  auto db = sqlite::Database::open_read_only(path);
+  auto db = open_to_read(path);
   if (!db) return std::unexpected(Causes{db.error()});
   // The loader has read this file whole just before (its identity and version checked); a
   // database of an earlier version simply has no larger views.

@@ -8,6 +8,8 @@
 
 #include "dat/error.hpp"
 #include "worlddb/column_checks.hpp"
+#include "worlddb/memory_need.hpp"
+#include "worlddb/read_connection.hpp"
 #include "worlddb/sqlite.hpp"
 #include "worlddb/world_db.hpp"
 
@@ -338,9 +340,11 @@ class IdIndex {
 
 // The landblock–surface pairs, into both sides' lists: from table landblock_uses (version 3) or
 // from the rows of table user_uses that stand for a pair (version 4: a landblock's own rows come
-// before its cells', so each landblock's surfaces are gathered, then sorted). The surfaces' side
-// is then sorted out by counting (appending to thousands of lists row by row misses the cache at
-// every pair).
+// before its cells', so each landblock's surfaces are gathered, then sorted). Read in the
+// table's order: SQLite would rather skip-scan the index by surface, which sends each row to
+// another landblock's list and misses the cache at nearly every pair (a quarter slower on a
+// large world). The surfaces' side is then sorted out by counting (appending to thousands of
+// lists row by row misses the cache at every pair).
 [[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::int64_t version,
                                                      std::vector<SurfaceRow>& surfaces,
                                                      std::vector<LandblockRow>& landblocks) {
@@ -354,7 +358,8 @@ class IdIndex {
   auto r = each_row(
       db,
       version == 3 ? "SELECT landblock, surface FROM landblock_uses"
-                   : "SELECT iif(kind = 3, user, user >> 16), surface FROM user_uses WHERE landblock_pair = 1 AND kind >= 2",
+                   : "SELECT iif(kind = 3, user, user >> 16), surface FROM user_uses WHERE landblock_pair = 1 AND +kind >= 2 "
+                     "ORDER BY user",
       [&](const Statement& st) -> std::expected<void, Causes> {
         const std::int64_t key = st.int64(0);
         const std::int64_t id = st.int64(1);
@@ -645,15 +650,21 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Causes{std::strerror(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(Causes{"not a regular file"});
-  auto db = sqlite::Database::open_read_only(path);
+  auto db = open_to_read(path);
   if (!db) return std::unexpected(Causes{db.error()});
   db->stop_when(options.stop);
   if (auto begun = db->exec("BEGIN"); !begun) return std::unexpected(Causes{begun.error()});
   const auto version = check_identity(*db);
   if (!version) return std::unexpected(version.error());
   if (auto r = check_row_counts(*db); !r) return std::unexpected(r.error());
-  if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   WorldDb world;
+  if (options.budget != nullptr) {
+    auto need = memory_need(*db, *version, options.thumbnails);
+    if (!need) return std::unexpected(need.error());
+    if (auto taken = take_from(*options.budget, *need); !taken) return std::unexpected(taken.error());
+    world.surfaces.reserve(need->surfaces);
+  }
+  if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());

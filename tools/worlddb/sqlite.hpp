@@ -113,6 +113,10 @@ class Database {
   void stop_when(const std::atomic<bool>* stop);
   // A lock another connection holds is waited for up to `wait` before a statement fails.
   void busy_timeout(std::chrono::milliseconds wait) { sqlite3_busy_timeout(db_, static_cast<int>(wait.count())); }
+  // Whether the connection can only read (the file is not writable by this user).
+  bool read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }
+  // On close, a write-ahead log is left as it is, not checkpointed into the database.
+  void keep_wal_on_close() { sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

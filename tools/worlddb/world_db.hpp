@@ -152,8 +152,13 @@ struct WorldDb {
   std::vector<CorrectionRow> corrections;  // ascending surface
 };
 
+struct MemoryBudget;  // memory_need.hpp
+
 struct LoadOptions {
   bool thumbnails = false;  // also read every decoded surface's thumbnail PNG
+  // When set, what the rows will take is counted before they are read and taken from it; a
+  // database that needs more is refused.
+  MemoryBudget* budget = nullptr;
   // When set, the load ends early ("interrupted") once it is.
   const std::atomic<bool>* stop = nullptr;
 };
