@@ -15,9 +15,9 @@
 
 #include "dat/little_endian.hpp"
 #include "dat/utils.hpp"
-#include "directory.hpp"
-#include "file_io.hpp"
-#include "record_reader.hpp"
+#include "dat/src/directory.hpp"
+#include "dat/src/file_io.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

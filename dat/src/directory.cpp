@@ -20,8 +20,8 @@
 
 #include "dat/database.hpp"
 #include "dat/little_endian.hpp"
-#include "directory.hpp"
-#include "record_reader.hpp"
+#include "dat/src/directory.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

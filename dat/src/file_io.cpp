@@ -1,4 +1,4 @@
-#include "file_io.hpp"
+#include "dat/src/file_io.hpp"
 
 #include <cerrno>
 

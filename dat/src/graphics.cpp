@@ -1,8 +1,8 @@
 #include "dat/graphics.hpp"
 
 #include "dat/shared_records.hpp"
-#include "graphics_detail.hpp"
-#include "record_reader.hpp"
+#include "dat/src/graphics_detail.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

@@ -1,6 +1,6 @@
 #include "dat/landblock.hpp"
 
-#include "record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "dat/shared_records.hpp"
-#include "record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

@@ -1,7 +1,7 @@
 #include "dat/shared_records.hpp"
 
 #include "dat/graphics.hpp"
-#include "record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

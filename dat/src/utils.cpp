@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dat/little_endian.hpp"
-#include "record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

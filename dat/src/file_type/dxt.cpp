@@ -3,7 +3,7 @@
 
 #include "dat/file_type/dxt.hpp"
 
-#include "kernel_table.hpp"
+#include "dat/src/file_type/kernel_table.hpp"
 
 namespace dat {
 

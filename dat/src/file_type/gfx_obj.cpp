@@ -1,7 +1,7 @@
 #include "dat/file_type/gfx_obj.hpp"
 
-#include "../graphics_detail.hpp"
-#include "../record_reader.hpp"
+#include "dat/src/graphics_detail.hpp"
+#include "dat/src/record_reader.hpp"
 #include "dat/shared_records.hpp"
 #include "dat/utils.hpp"
 

@@ -5,7 +5,7 @@
 // The vector paths handle whole groups and leave the rest to the scalar loop, which reads no
 // byte past the n pixels of the source.
 
-#include "kernel_table.hpp"
+#include "dat/src/file_type/kernel_table.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "../record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 #include "dat/shared_records.hpp"
 
 namespace dat {

@@ -1,6 +1,6 @@
 #include "dat/file_type/surface_texture.hpp"
 
-#include "../record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 
 namespace dat {
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "../record_reader.hpp"
+#include "dat/src/record_reader.hpp"
 #include "dat/file_type/dxt.hpp"
 #include "dat/file_type/pixel_kernels.hpp"
-#include "kernel_table.hpp"
+#include "dat/src/file_type/kernel_table.hpp"
 
 namespace dat {
 
