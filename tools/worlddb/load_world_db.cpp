@@ -69,6 +69,13 @@ template <class Row>
   }
 }
 
+// A failure met reading the rows of `table`: a lone cause (SQLite's, or a row's own) is put
+// under "table NAME"; causes that name their place already are kept as they are.
+[[nodiscard]] std::expected<void, Causes> in_table(std::string_view table, std::expected<void, Causes> read) {
+  if (!read && read.error().size() == 1) read.error().insert(read.error().begin(), fmt::format("table {}", table));
+  return read;
+}
+
 [[nodiscard]] std::expected<std::int64_t, Causes> pragma_value(sqlite::Database& db, const char* name) {
   std::int64_t value = 0;
   auto r = each_row(db, fmt::format("PRAGMA {}", name), [&](const Statement& st) -> std::expected<void, Causes> {
@@ -229,11 +236,7 @@ template <class Row>
         out.push_back(std::move(s));
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface");
-    return r;
-  }
-  return {};
+  return in_table("surface", std::move(r));
 }
 
 [[nodiscard]] std::expected<void, Causes> read_landblocks(sqlite::Database& db, std::int64_t version,
@@ -270,11 +273,7 @@ template <class Row>
         out.push_back(std::move(l));
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table landblock");
-    return r;
-  }
-  return {};
+  return in_table("landblock", std::move(r));
 }
 
 // Problems joined to their landblocks (both in ascending order).
@@ -291,11 +290,7 @@ template <class Row>
             ProblemRow{static_cast<std::uint32_t>(st.int64(1)), st.text(2), st.text(3)});
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table problem");
-    return r;
-  }
-  return {};
+  return in_table("problem", std::move(r));
 }
 
 
@@ -373,10 +368,7 @@ class IdIndex {
             static_cast<std::uint32_t>(id));
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table " + table);
-    return r;
-  }
+  if (auto read = in_table(table, std::move(r)); !read) return read;
   std::vector<std::uint32_t> count(surfaces.size(), 0);
   for (LandblockRow& l : landblocks) {
     std::ranges::sort(l.surface_ids);
@@ -473,11 +465,7 @@ class IdIndex {
         }
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface_users");
-    return r;
-  }
-  return {};
+  return in_table("surface_users", std::move(r));
 }
 
 [[nodiscard]] std::expected<void, Causes> read_corrections(sqlite::Database& db, std::vector<CorrectionRow>& out) {
@@ -500,11 +488,7 @@ class IdIndex {
         out.push_back(std::move(c));
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table correction");
-    return r;
-  }
-  return {};
+  return in_table("correction", std::move(r));
 }
 
 [[nodiscard]] std::expected<void, Causes> read_thumbnails(sqlite::Database& db, std::vector<SurfaceRow>& surfaces) {
@@ -521,11 +505,7 @@ class IdIndex {
                       surfaces[at].thumbnail_png.assign(png.begin(), png.end());
                       return {};
                     });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table thumbnail");
-    return r;
-  }
-  return {};
+  return in_table("thumbnail", std::move(r));
 }
 
 std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfaces, std::uint32_t id) {
@@ -582,11 +562,7 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
         s.suggested_from = std::move(*from);
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table surface");
-    return r;
-  }
-  return {};
+  return in_table("surface", std::move(r));
 }
 
 // Each decoded surface's similar surfaces, ranks 1, 2, … in order of distance.
@@ -614,11 +590,7 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
         s.similar.push_back(SimilarSurface{static_cast<std::uint32_t>(neighbour), distance});
         return {};
       });
-  if (!r) {
-    if (r.error().size() == 1) r.error().insert(r.error().begin(), "table similar");
-    return r;
-  }
-  return {};
+  return in_table("similar", std::move(r));
 }
 
 // Every landblock's surfaces are surfaces of the table, and the two sides of the pairs agree
