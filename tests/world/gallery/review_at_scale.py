@@ -17,7 +17,6 @@ B. In the gallery of a small world audited by quorvane-world: a range selected w
 Exit status 0 when every check passed, 1 otherwise, 2 when the browser could not be used.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -27,9 +26,9 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "gallery"))
 sys.path.insert(0, HERE)
-from cdp_browser import CHROMIUM, Browser  # noqa: E402
+from cdp_browser import Browser  # noqa: E402
 from page_checks import Checker, run_in_browser  # noqa: E402
-from review_loop import audit, correction_states, export, open_gallery, run, surfaces  # noqa: E402
+from review_loop import audit, correction_states, export, open_gallery, run, surfaces, world_arguments  # noqa: E402
 
 SHOWN = '[...document.querySelectorAll("#grid .tile:not([hidden])")].map((t) => t.dataset.did)'
 PICKED = '[...document.querySelectorAll("#grid .tile.picked:not([hidden])")].map((t) => t.dataset.did)'
@@ -300,12 +299,8 @@ def world_checks(c, browser, args, out, downloads):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = world_arguments(__doc__)
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--worlds", required=True)
-    parser.add_argument("--world", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--chromium", default=CHROMIUM)
     parser.add_argument("--screenshot")
     args = parser.parse_args()
 

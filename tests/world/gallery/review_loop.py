@@ -169,13 +169,19 @@ def expect_tile(c, browser, did, rules, final, name):
             [t and t["rules"], t and t["category"]], [rules, final])
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+def world_arguments(doc):
+    """The options every review test takes: the world builders, quorvane-world, the output
+    folder and the browser."""
+    parser = argparse.ArgumentParser(description=doc.split("\n")[0])
     parser.add_argument("--worlds", required=True)
     parser.add_argument("--world", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--chromium", default=CHROMIUM)
-    args = parser.parse_args()
+    return parser
+
+
+def main():
+    args = world_arguments(__doc__).parse_args()
 
     out = os.path.abspath(args.out)
     args.worlds, args.world = os.path.abspath(args.worlds), os.path.abspath(args.world)
