@@ -405,6 +405,10 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
            "UPDATE user_uses SET landblock_pair = 1 WHERE (user, kind, surface) = "
            "(SELECT user, kind, surface FROM user_uses WHERE kind = 2 AND landblock_pair = 0 LIMIT 1);"),
        "paired twice"},
+      // A landblock that says it uses fewer surfaces than it is paired with: refused at the
+      // first pair past what it says (the memory counted before the load holds no more).
+      {sql("understated-pairs.db", "UPDATE landblock SET surfaces = 1 WHERE key = 257;"),
+       "table landblock, key 257\n    1: surfaces says 1, user_uses holds more\n"},
       {sql("unknown-surface.db", "INSERT INTO user_uses VALUES (257, 3, 3, 1);"),
        "table user_uses, landblock 257: surface 3 is not in table surface"},
       {sql("unknown-landblock.db", "DELETE FROM landblock WHERE key = 257;"),
@@ -419,6 +423,8 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
        "column width is not an integer from 1 to 67108864 or NULL"},
       {sql("negative-width.db", "UPDATE surface SET width = -5 WHERE category IS NOT NULL;"),
        "column width is not an integer from 1 to 67108864 or NULL"},
+      {sql("landblock-surfaces.db", "UPDATE landblock SET surfaces = 16777217 WHERE key = 257;"),
+       "column surfaces is not an integer from 0 to 16777216"},
       {sql_loose("text-count.db", "UPDATE landblock SET cells = 'many';"),
        "column cells is not an integer from 0 to 4294967295"},
       {sql_loose("real-as-text.db", "UPDATE surface SET luminance = 'bright' WHERE category IS NOT NULL;"),
@@ -627,6 +633,18 @@ TEST_F(DiffRun, AWorldTooLargeForTheMemoryIsRefusedBeforeItIsRead) {
   EXPECT_EQ(drawn.status, 1) << drawn.err;
   EXPECT_NE(drawn.err.find("writing its gallery needs about "), std::string::npos) << drawn.err;
   EXPECT_FALSE(std::filesystem::exists(gallery));
+
+  // Landblocks that say they use as many surfaces as a world can hold: what the loader sets
+  // aside for their pairs is counted too (it was not, and was taken before a row was read).
+  const auto claims = t.path() / "claims.db";
+  std::filesystem::copy_file(old_db(), claims);
+  checked_sqlite::Db(claims.string(), SQLITE_OPEN_READWRITE).exec("UPDATE landblock SET surfaces = 16777216;");
+  const auto claimed = test_support::run_binary("prlimit", {limit, QV_WORLD_BINARY, "--db", claims.string(),
+                                                             "--gallery", gallery.string()});
+  EXPECT_EQ(claimed.status, 1) << claimed.err;
+  EXPECT_NE(claimed.err.find("writing its gallery needs about "), std::string::npos) << claimed.err;
+  EXPECT_FALSE(std::filesystem::exists(gallery));
+  std::filesystem::remove(claims);
 
   const auto fits = test_support::run_binary("prlimit", {limit, QV_DIFF_BINARY, old_db().string(), large.string(),
                                                           "--json", json.string(), "--quiet"});

@@ -8,6 +8,7 @@
 
 #include "dat/file_type/dxt.hpp"  // dat::kMaxDecodedPixels
 #include "dat/surface_classify.hpp"
+#include "worlddb/world_db.hpp"  // kMaxSurfaces
 
 namespace worlddb {
 
@@ -85,7 +86,7 @@ std::vector<Table> tables(std::int64_t version) {
         integer("texture_height", 0, kU32, true), integer("texture_bytes", 0, kU32, true)}},
       {"landblock", "key",
        {integer("key", 0, 0xFFFF), text("hex"), integer("has_info", 0, 1), integer("cell_files", 0, kU32),
-        integer("cells", 0, kU32), integer("surfaces", 0, kU32), integer("decoded", 0, kU32),
+        integer("cells", 0, kU32), integer("surfaces", 0, kMaxSurfaces), integer("decoded", 0, kU32),
         integer("failed", 0, kU32), text("surface_ids")}},
       {"problem", "landblock",
        {integer("landblock", 0, 0xFFFF), integer("record", 0, kU32), text("reason"), text("asked_by")}},

@@ -364,8 +364,18 @@ class IdIndex {
           return std::unexpected(Causes{fmt::format(
               "table {}, landblock {}: surface {} is not in table surface", table, key, id)});
         }
-        landblocks[static_cast<std::size_t>(at_key[static_cast<std::size_t>(key)])].surface_ids.push_back(
-            static_cast<std::uint32_t>(id));
+        LandblockRow& l = landblocks[static_cast<std::size_t>(at_key[static_cast<std::size_t>(key)])];
+        // The memory counted before the load holds what the landblocks say they use: one more
+        // is refused at once rather than held.
+        if (l.surface_ids.size() == l.surfaces) {
+          if (std::ranges::find(l.surface_ids, static_cast<std::uint32_t>(id)) != l.surface_ids.end()) {
+            return std::unexpected(Causes{fmt::format("table {}, landblock {}", table, key),
+                                          fmt::format("surface {} paired twice", id)});
+          }
+          return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
+                                        fmt::format("surfaces says {}, {} holds more", l.surfaces, table)});
+        }
+        l.surface_ids.push_back(static_cast<std::uint32_t>(id));
         return {};
       });
   if (auto read = in_table(table, std::move(r)); !read) return read;

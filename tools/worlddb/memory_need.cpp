@@ -132,16 +132,20 @@ std::optional<MemoryRoom> memory_room() {
       {"surface_users", 0},
   };
   // A landblock-surface pair: the landblock's side (4 bytes), the surface's (2), and while they
-  // are read, its row (4, appended) and its key (2). Version 3 keeps the pairs in a table of
-  // their own; later versions mark them among the users' rows.
+  // are read, its row (4, appended) and its key (2). Counted from what each landblock says it
+  // uses, not from the pairs' table (a scan of millions of rows): the reading refuses a
+  // landblock as soon as it has more pairs than it says, so no more than this is ever held.
+  // A value out of range counts as the most a landblock can use (the column checks refuse it
+  // before anything is read).
   constexpr std::uint64_t kPerPair = 4 + 2 + 2 * 4 + 2;
-  if (version == 3) costs.push_back({"landblock_uses", kPerPair, false});
-  if (version > 3) {
-    auto users = has_table(db, "user_uses");
-    if (!users) return std::unexpected(users.error());
-    if (*users) {
-      auto pairs = one_value(db, "SELECT count(*) FROM user_uses WHERE landblock_pair = 1 AND kind >= 2");
-      if (!pairs) return std::unexpected(Causes{"table user_uses", pairs.error().front()});
+  if (version > 2) {
+    auto landblocks = has_table(db, "landblock");
+    if (!landblocks) return std::unexpected(landblocks.error());
+    if (*landblocks) {
+      auto pairs = one_value(db, fmt::format("SELECT CAST(total(iif(typeof(surfaces) = 'integer', "
+                                             "min(max(surfaces, 0), {0}), {0})) AS INTEGER) FROM landblock",
+                                             kMaxSurfaces));
+      if (!pairs) return std::unexpected(Causes{"table landblock", pairs.error().front()});
       need.bytes += (*pairs ? std::stoull(**pairs) : 0) * kPerPair;
     }
   }
