@@ -20,6 +20,9 @@
 #include "tests/world/db_rows.hpp"
 #include "tests/world/world_commands.hpp"
 #include "worlddb/world_db.hpp"
+#include "gallery/gallery.hpp"
+#include "tests/gallery/staged_gallery.hpp"
+#include "tests/support/checked_sqlite.hpp"
 #include "tests/world/world_fixture.hpp"
 
 namespace {
@@ -110,6 +113,95 @@ TEST(WorldDatabase, TheGalleryFromADatabaseDoesNotDependOnTheThreadCount) {
     files2 += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, files2);
   EXPECT_GT(files, 80u);  // a preview per decoded surface among them
+
+  // The run makes the atlases while it reads the rest of the rows; the same rows loaded whole
+  // and written at once give the same folder.
+  auto reader = worlddb::WorldDbReader::open(db, {.thumbnails = true});
+  ASSERT_TRUE(reader.has_value()) << tools::format_report(reader.error());
+  auto input = gallery::gallery_input(reader->world);
+  ASSERT_TRUE(input.has_value()) << tools::format_report(input.error());
+  input->previews = [&](const worlddb::PreviewVisit& visit) { return reader->each_preview(visit); };
+  const auto whole = dir.path() / "whole";
+  ASSERT_TRUE(test_support::write_gallery(*input, whole).has_value());
+  std::size_t same = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(whole)) {
+    if (!e.is_regular_file()) continue;
+    const auto relative = std::filesystem::relative(e.path(), whole);
+    ++same;
+    EXPECT_EQ(world_test::read_bytes(e.path()), world_test::read_bytes(dir.path() / "g2" / relative))
+        << relative;
+  }
+  EXPECT_EQ(same, files);
+}
+
+// A thumbnail that does not decode to the run's tile ends the gallery before it is put in
+// place, naming the first such surface by id whichever atlas met it first.
+TEST(WorldDatabase, AThumbnailThatIsNotATileIsRefused) {
+  TempDir dir;
+  const auto paths = world_test::write_world(dir, world_test::generated_world(150, 80, 16));
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", paths.portal.string(), "--cell-dat", paths.cell.string(),
+                       "--db", db.string(), "--quiet", "--tile", "5"})
+                .status,
+            0);
+  const std::string first = query(db, "SELECT printf('0x%08X', min(surface)) FROM thumbnail").at(0).at(0);
+  const std::string last = query(db, "SELECT printf('0x%08X', max(surface)) FROM thumbnail").at(0).at(0);
+  struct Case {
+    const char* change;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"UPDATE run SET tile = 6", fmt::format("surface {}: thumbnail of 5 x 5 pixels, not 6 x 6\n", first)},
+      {"UPDATE thumbnail SET png = x'89504E47' WHERE surface = (SELECT max(surface) FROM thumbnail)",
+       fmt::format("surface {}: ", last)},
+  };
+  for (const auto& c : cases) {
+    const auto changed = dir.path() / "changed.db";
+    std::filesystem::copy_file(db, changed, std::filesystem::copy_options::overwrite_existing);
+    checked_sqlite::Db(changed.string(), SQLITE_OPEN_READWRITE).exec(c.change);
+    for (const char* threads : {"1", "2"}) {
+      const auto r = run_world({"--db", changed.string(), "--gallery", (dir.path() / "g").string(), "--threads",
+                                threads, "--quiet"});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err.rfind("Error: read thumbnails\n\nCaused by:\n    " + c.says, 0), 0u) << c.change << "\n" << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "g"));
+    }
+  }
+  EXPECT_EQ(world_test::files_in(dir.path()).count("g"), 0u);
+}
+
+// The larger views are read through the loader's own connection: a database put in place of
+// the file meanwhile (as a new run does) is not mixed into the gallery of the one loaded.
+TEST(WorldDatabase, TheLargerViewsComeFromTheDatabaseLoaded) {
+  TempDir dir;
+  const auto small = world_test::write_world(dir, world_test::small_world());
+  const auto db = dir.path() / "w.db";
+  ASSERT_EQ(run_world({"--portal-dat", small.portal.string(), "--cell-dat", small.cell.string(), "--db",
+                       db.string(), "--quiet"})
+                .status,
+            0);
+  TempDir other_dir;
+  const auto large = world_test::write_world(other_dir, world_test::generated_world(40, 20, 8));
+  const auto other = other_dir.path() / "other.db";
+  ASSERT_EQ(run_world({"--portal-dat", large.portal.string(), "--cell-dat", large.cell.string(), "--db",
+                       other.string(), "--quiet"})
+                .status,
+            0);
+  auto reader = worlddb::WorldDbReader::open(db);
+  ASSERT_TRUE(reader.has_value()) << tools::format_report(reader.error());
+  std::filesystem::rename(other, db);
+  std::vector<std::uint32_t> seen;
+  ASSERT_TRUE(reader
+                  ->each_preview([&](std::uint32_t id, std::span<const std::uint8_t>) -> std::expected<void, std::vector<std::string>> {
+                    seen.push_back(id);
+                    return {};
+                  })
+                  .has_value());
+  std::vector<std::uint32_t> decoded;
+  for (const auto& s : reader->world.surfaces)
+    if (s.decoded()) decoded.push_back(s.id);
+  EXPECT_EQ(seen, decoded);
+  EXPECT_EQ(seen.size(), 6u);
 }
 
 TEST(WorldDatabase, TheGalleryIsWrittenAgainFromTheDatabaseAlone) {

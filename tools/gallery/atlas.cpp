@@ -25,8 +25,15 @@ AtlasLayout atlas_layout(std::uint32_t tile, std::uint32_t requested) {
 }
 
 AtlasImage build_atlas(std::span<const GallerySurface> surfaces, const AtlasLayout& layout) {
+  std::vector<std::span<const std::uint8_t>> thumbnails;
+  thumbnails.reserve(surfaces.size());
+  for (const GallerySurface& s : surfaces) thumbnails.emplace_back(s.thumbnail);
+  return build_atlas(thumbnails, layout);
+}
+
+AtlasImage build_atlas(std::span<const std::span<const std::uint8_t>> thumbnails, const AtlasLayout& layout) {
   AtlasImage image;
-  const std::uint64_t count = surfaces.size();
+  const std::uint64_t count = thumbnails.size();
   const std::uint64_t cols = std::min<std::uint64_t>(layout.cols, count);
   const std::uint64_t rows = (count + layout.cols - 1) / layout.cols;
   const std::uint64_t tile = layout.tile;
@@ -35,7 +42,7 @@ AtlasImage build_atlas(std::span<const GallerySurface> surfaces, const AtlasLayo
   const std::uint64_t stride = cols * tile * 3;
   image.rgb.assign(stride * rows * tile, kEmptySlot);
   for (std::uint64_t i = 0; i < count; ++i) {
-    const auto& thumb = surfaces[i].thumbnail;
+    const auto thumb = thumbnails[i];
     const std::uint64_t x0 = (i % layout.cols) * tile;
     const std::uint64_t y0 = (i / layout.cols) * tile;
     if (thumb.empty()) {

@@ -30,5 +30,7 @@ struct AtlasImage {
 // The atlas of `surfaces` (at most per_atlas of them, each with a tile x tile thumbnail);
 // slots past the last surface of its last row are dark grey.
 AtlasImage build_atlas(std::span<const GallerySurface> surfaces, const AtlasLayout& layout);
+// The same from the thumbnails' pixels alone (tile x tile RGB each; empty: no picture).
+AtlasImage build_atlas(std::span<const std::span<const std::uint8_t>> thumbnails, const AtlasLayout& layout);
 
 }  // namespace gallery

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <optional>
 #include <system_error>
@@ -15,6 +15,7 @@
 #include "gallery/gallery_data.hpp"
 #include "gallery/gallery_page_assets.hpp"
 #include "page/page_assets.hpp"
+#include "pictures/png_decode.hpp"
 #include "pictures/png_encode.hpp"
 #include "run/staged_outputs.hpp"
 
@@ -88,29 +89,52 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
   return {};
 }
 
+// What ended the writing of the atlases: a thumbnail that would not decode (reported as
+// gallery_input reports one), or a failure to encode or write.
+struct AtlasFailure {
+  bool thumbnail = false;
+  Causes causes;
+};
+
 // Every atlas of the page, encoded and written on the arena's threads (the heaviest part of a
-// gallery). Each file's bytes depend on its surfaces alone, so the folder is the same whatever
-// the number of threads; a failure is reported for the first atlas, in order, that failed.
-[[nodiscard]] std::expected<void, Causes> write_atlases(std::span<const GallerySurface> all,
-                                                       const AtlasLayout& layout, const fs::path& root,
-                                                       const std::atomic<bool>& stop) {
-  const std::size_t count = (all.size() + layout.per_atlas - 1) / layout.per_atlas;
-  std::vector<std::optional<Causes>> errors(count);
+// gallery). `pixels(first, n, decoded, out)` puts the pixels of surfaces first to first + n - 1
+// in `out` (spans into the input, or into `decoded` where it decodes them), or gives the cause
+// of a thumbnail it could not decode. Each file's
+// bytes depend on its surfaces alone, so the folder is the same whatever the number of
+// threads; a failure is reported for the first atlas, in order, that failed, a thumbnail's
+// before any other.
+template <class Pixels>
+[[nodiscard]] std::expected<void, AtlasFailure> write_atlases(std::size_t surfaces, const AtlasLayout& layout,
+                                                              const fs::path& root, const std::atomic<bool>& stop,
+                                                              const std::atomic<bool>& abandon, Pixels pixels) {
+  const auto stopped = [&] {
+    return stop.load(std::memory_order_relaxed) || abandon.load(std::memory_order_relaxed);
+  };
+  const std::size_t count = (surfaces + layout.per_atlas - 1) / layout.per_atlas;
+  std::vector<std::optional<AtlasFailure>> errors(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t a) {
-    if (stop.load(std::memory_order_relaxed)) return;
+    if (stopped()) return;
     const std::size_t first = a * layout.per_atlas;
-    const auto part = all.subspan(first, std::min<std::size_t>(layout.per_atlas, all.size() - first));
-    const AtlasImage image = build_atlas(part, layout);
+    const std::size_t n = std::min<std::size_t>(layout.per_atlas, surfaces - first);
+    std::vector<std::vector<std::uint8_t>> decoded;
+    std::vector<std::span<const std::uint8_t>> thumbnails;
+    if (auto got = pixels(first, n, decoded, thumbnails); !got) {
+      errors[a] = AtlasFailure{true, {std::move(got.error())}};
+      return;
+    }
+    const AtlasImage image = build_atlas(thumbnails, layout);
     const std::string name = fmt::format("pictures/{}.png", a);
     // libdeflate without row filters: several times faster than libpng's deflate, a little
     // larger.
     auto png = encode_png_rgb(image.rgb, image.width, image.height, pictures::PngEffort::Quick);
-    if (!png) errors[a] = Causes{fmt::format("encode {}", name), png.error()};
-    else if (auto w = write_file(root, name, *png); !w) errors[a] = std::move(w.error());
+    if (!png) errors[a] = AtlasFailure{false, {fmt::format("encode {}", name), png.error()}};
+    else if (auto w = write_file(root, name, *png); !w) errors[a] = AtlasFailure{false, std::move(w.error())};
   });
-  if (stop.load(std::memory_order_relaxed)) return std::unexpected(Causes{"interrupted"});
-  for (auto& e : errors)
-    if (e) return std::unexpected(std::move(*e));
+  if (stopped()) return std::unexpected(AtlasFailure{false, {"interrupted"}});
+  for (const bool thumbnail : {true, false}) {
+    for (auto& e : errors)
+      if (e && e->thumbnail == thumbnail) return std::unexpected(std::move(*e));
+  }
   return {};
 }
 
@@ -139,8 +163,8 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
   return previews;
 }
 
-[[nodiscard]] std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
-                                          const std::atomic<bool>& stop) {
+// The folder's subfolders and the page's fixed files.
+[[nodiscard]] std::expected<void, Causes> write_frame(const fs::path& root) {
   for (const char* sub : {"data", "data/stats", "data/landblocks", "pictures"}) {
     if (auto made = create_subfolder(root, sub); !made) return made;
   }
@@ -150,25 +174,51 @@ bool thumbnail_fits(std::size_t size, std::uint32_t tile) {
   for (const auto& asset : page_assets()) {
     if (auto w = write_file(root, asset.name, asset.bytes); !w) return w;
   }
-  const AtlasLayout layout = atlas_layout(input.tile, input.pictures_per_atlas);
-  // The atlases are written while the previews are copied out of the database and the data
-  // files built beside them: the one waits mostly on the processor, the other on the disk.
-  std::expected<void, Causes> atlases;
-  std::expected<std::unordered_set<std::uint32_t>, Causes> previews = std::unordered_set<std::uint32_t>{};
+  return {};
+}
+
+// The previews copied out of the database and the data files built and written, the atlases
+// (written meanwhile) waited for with `wait_atlases` before them: a failure of the atlases is
+// reported first, and the marker is written last.
+template <class WaitAtlases>
+[[nodiscard]] std::expected<void, Causes> write_rest(const GalleryInput& input, const AtlasLayout& layout,
+                                                     const fs::path& root, const std::atomic<bool>& stop,
+                                                     WaitAtlases wait_atlases) {
+  auto previews = write_previews(input, root, stop);
   std::vector<DataFile> data;
   const std::size_t atlas_count = (input.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
-  tbb::parallel_invoke([&] { atlases = write_atlases(input.surfaces, layout, root, stop); },
-                       [&] {
-                         previews = write_previews(input, root, stop);
-                         if (previews) data = build_data_files(input, layout, atlas_count, *previews);
-                       });
-  if (!atlases) return atlases;
+  if (previews) data = build_data_files(input, layout, atlas_count, *previews);
+  if (auto atlases = wait_atlases(); !atlases) return atlases;
   if (!previews) return std::unexpected(std::move(previews.error()));
   for (const auto& file : data) {
     if (auto w = write_text(root, file.name, file.text); !w) return w;
   }
   // Last: a folder with the marker is a whole gallery.
   return write_text(root, kMarker, kMarkerText);
+}
+
+[[nodiscard]] std::expected<void, Causes> write_content(const GalleryInput& input, const fs::path& root,
+                                          const std::atomic<bool>& stop) {
+  if (auto framed = write_frame(root); !framed) return framed;
+  const AtlasLayout layout = atlas_layout(input.tile, input.pictures_per_atlas);
+  // The atlases are written while the previews are copied out of the database and the data
+  // files built beside them: the one waits mostly on the processor, the other on the disk.
+  const std::atomic<bool> never{false};
+  std::expected<void, AtlasFailure> atlases;
+  tbb::task_group group;
+  group.run([&] {
+    atlases = write_atlases(input.surfaces.size(), layout, root, stop, never,
+                            [&](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>&,
+                                std::vector<std::span<const std::uint8_t>>& out) -> std::expected<void, std::string> {
+                              for (std::size_t i = first; i < first + n; ++i) out.emplace_back(input.surfaces[i].thumbnail);
+                              return {};
+                            });
+  });
+  return write_rest(input, layout, root, stop, [&]() -> std::expected<void, Causes> {
+    group.wait();
+    if (!atlases) return std::unexpected(std::move(atlases.error().causes));
+    return {};
+  });
 }
 
 }  // namespace
@@ -189,6 +239,106 @@ std::string gallery_context(const fs::path& dir) {
   };
   if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
   if (auto written = write_content(input, folder, stop); !written) return failure(std::move(written.error()));
+  return {};
+}
+
+struct GalleryWriter::State {
+  State(fs::path folder, fs::path dir, const std::atomic<bool>& stop)
+      : folder(std::move(folder)), dir(std::move(dir)), stop(stop) {}
+  fs::path folder;
+  fs::path dir;
+  const std::atomic<bool>& stop;
+  std::atomic<bool> abandon{false};  // set by a writer destroyed unfinished
+  tbb::task_group group;
+  bool started = false;
+  std::uint32_t tile = 0;
+  AtlasLayout layout;
+  std::vector<worlddb::ThumbnailRow> thumbnails;
+  std::expected<void, Causes> framed;
+  std::expected<void, AtlasFailure> atlases;
+  bool finished = false;
+};
+
+GalleryWriter::GalleryWriter(fs::path folder, fs::path dir, const std::atomic<bool>& stop)
+    : state_(std::make_unique<State>(std::move(folder), std::move(dir), stop)) {}
+
+GalleryWriter::~GalleryWriter() {
+  if (state_->finished) return;
+  state_->abandon = true;
+  state_->group.wait();
+}
+
+void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
+                                   std::vector<worlddb::ThumbnailRow> thumbnails) {
+  State& st = *state_;
+  if (st.started) return;
+  st.started = true;
+  st.tile = tile;
+  st.layout = atlas_layout(tile, per_atlas);
+  st.thumbnails = std::move(thumbnails);
+  st.framed = write_frame(st.folder);
+  if (!st.framed || tile == 0) return;  // refused in finish
+  st.group.run([&st] {
+    st.atlases = write_atlases(
+        st.thumbnails.size(), st.layout, st.folder, st.stop, st.abandon,
+        [&st](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>& decoded,
+              std::vector<std::span<const std::uint8_t>>& out) -> std::expected<void, std::string> {
+          decoded.resize(n);
+          for (std::size_t i = 0; i < n; ++i) {
+            worlddb::ThumbnailRow& t = st.thumbnails[first + i];
+            if (!t.png.empty()) {
+              // As gallery_input decodes a loaded row's thumbnail.
+              auto image = pictures::decode_png_rgb(t.png);
+              if (!image) return std::unexpected(fmt::format("surface 0x{:08X}: {}", t.surface, image.error()));
+              if (image->width != st.tile || image->height != st.tile) {
+                return std::unexpected(fmt::format("surface 0x{:08X}: thumbnail of {} x {} pixels, not {} x {}",
+                                                   t.surface, image->width, image->height, st.tile, st.tile));
+              }
+              decoded[i] = std::move(image->rgb);
+              std::vector<std::uint8_t>().swap(t.png);
+            }
+            out.emplace_back(decoded[i]);
+          }
+          return {};
+        });
+  });
+}
+
+[[nodiscard]] std::expected<void, tools::Failure> GalleryWriter::finish(const GalleryInput& input) {
+  State& st = *state_;
+  auto failure = [&](Causes causes) {
+    return std::unexpected(tools::Failure{gallery_context(st.dir), std::move(causes)});
+  };
+  // Whatever ends the writing, the pictures are waited for before this returns.
+  struct Wait {
+    State& st;
+    ~Wait() {
+      st.group.wait();
+      st.finished = true;
+    }
+  } wait{st};
+  if (!st.started) return failure({"the pictures were not started"});
+  if (!st.framed) return failure(std::move(st.framed.error()));
+  if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
+  bool same = input.tile == st.tile && atlas_layout(input.tile, input.pictures_per_atlas).per_atlas == st.layout.per_atlas &&
+              input.surfaces.size() == st.thumbnails.size();
+  for (std::size_t i = 0; same && i < input.surfaces.size(); ++i) same = input.surfaces[i].id == st.thumbnails[i].surface;
+  if (!same) {
+    st.abandon = true;
+    return failure({"the pictures were started for other surfaces"});
+  }
+  std::optional<tools::Failure> thumbnail;
+  auto written = write_rest(input, st.layout, st.folder, st.stop, [&]() -> std::expected<void, Causes> {
+    st.group.wait();
+    if (st.atlases) return {};
+    if (st.atlases.error().thumbnail) {
+      thumbnail = tools::Failure{"read thumbnails", std::move(st.atlases.error().causes)};
+      return std::unexpected(Causes{});
+    }
+    return std::unexpected(std::move(st.atlases.error().causes));
+  });
+  if (thumbnail) return std::unexpected(std::move(*thumbnail));
+  if (!written) return failure(std::move(written.error()));
   return {};
 }
 

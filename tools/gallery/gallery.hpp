@@ -10,6 +10,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,5 +114,34 @@ std::string gallery_context(const std::filesystem::path& dir);
                                                   const std::filesystem::path& folder,
                                                   const std::filesystem::path& dir,
                                                   const std::atomic<bool>& stop);
+
+// A gallery written while its input is still being read: its atlases are made from the
+// thumbnails as a database holds them (PNG) as soon as the loader has read them (see
+// worlddb::LoadOptions::thumbnails_read), on the arena's other threads, while the calling
+// thread reads the rest; finish writes the rest of the folder. The folder is the same, byte for
+// byte, as write_gallery writes from the same rows.
+class GalleryWriter {
+ public:
+  // Writes the gallery for `dir` into `folder` (as write_gallery), polling `stop`.
+  GalleryWriter(std::filesystem::path folder, std::filesystem::path dir, const std::atomic<bool>& stop);
+  // A writer not finished stops its pictures and waits for them.
+  ~GalleryWriter();
+  GalleryWriter(const GalleryWriter&) = delete;
+  GalleryWriter& operator=(const GalleryWriter&) = delete;
+
+  // Starts on the atlases of `thumbnails` (every decoded surface once, ascending id), `tile`
+  // pixels on a side, `per_atlas` to an atlas (see GalleryInput). At most once.
+  void start_pictures(std::uint32_t tile, std::uint32_t per_atlas, std::vector<worlddb::ThumbnailRow> thumbnails);
+
+  // Writes the rest of the gallery of `input` (its surfaces those the pictures were started
+  // for, without their pixels) and waits for the pictures. Fails as write_gallery does, or as
+  // gallery_input does ("read thumbnails") on a thumbnail that does not decode to tile x tile
+  // pixels.
+  [[nodiscard]] std::expected<void, tools::Failure> finish(const GalleryInput& input);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace gallery

@@ -30,15 +30,26 @@ constexpr std::uint64_t kGalleryPerSurface = 1536;
     budget.purpose = "writing its gallery";
     counted = &budget;
   }
-  auto world = worlddb::load_world_db(db, {.thumbnails = true, .budget = counted, .stop = &stop});
-  if (!world) return std::unexpected(std::move(world.error()));
-  auto input = gallery::gallery_input(*world);
+  // The atlases are made from the thumbnails while the loader reads the users and the
+  // landblocks' surfaces (most of the reading, on this thread alone).
+  gallery::GalleryWriter writer(folder, dir, stop);
+  const std::uint32_t per_atlas = gallery::GalleryInput{}.pictures_per_atlas;
+  auto reader = worlddb::WorldDbReader::open(
+      db, {.thumbnails = true,
+           .thumbnails_read =
+               [&](const worlddb::RunRow& run, std::vector<worlddb::ThumbnailRow> thumbnails) {
+                 writer.start_pictures(static_cast<std::uint32_t>(run.tile), per_atlas, std::move(thumbnails));
+               },
+           .budget = counted,
+           .stop = &stop});
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  auto input = gallery::gallery_input(reader->world);
   if (!input) return std::unexpected(std::move(input.error()));
-  world->surfaces.clear();  // the thumbnails are held once, in the input
-  input->previews = [&](const worlddb::PreviewVisit& visit) {
-    return worlddb::load_previews(db, visit, &stop);
-  };
-  return gallery::write_gallery(*input, folder, dir, stop);
+  reader->world.surfaces.clear();
+  // The larger views from the same connection and read transaction: the same state of the
+  // same file as the rest, whatever replaced it meanwhile.
+  input->previews = [&](const worlddb::PreviewVisit& visit) { return reader->each_preview(visit, &stop); };
+  return writer.finish(*input);
 }
 
 }  // namespace world

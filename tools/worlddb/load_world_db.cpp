@@ -10,6 +10,7 @@
 #include "worlddb/column_checks.hpp"
 #include "worlddb/memory_need.hpp"
 #include "worlddb/read_connection.hpp"
+#include "worlddb/read_previews.hpp"
 #include "worlddb/sqlite.hpp"
 #include "worlddb/world_db.hpp"
 
@@ -649,6 +650,15 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
   if (auto r = check_columns(*db, *version); !r) return std::unexpected(r.error());
   if (auto r = read_run(*db, world.run); !r) return std::unexpected(r.error());
   if (auto r = read_surfaces(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
+  if (options.thumbnails) {
+    if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
+    if (options.thumbnails_read) {
+      std::vector<ThumbnailRow> thumbnails;
+      for (SurfaceRow& s : world.surfaces)
+        if (s.decoded()) thumbnails.push_back(ThumbnailRow{s.id, std::move(s.thumbnail_png)});
+      options.thumbnails_read(world.run, std::move(thumbnails));
+    }
+  }
   if (auto r = read_users(*db, *version, world.surfaces); !r) return std::unexpected(r.error());
   if (auto r = read_landblocks(*db, *version, world.landblocks); !r) return std::unexpected(r.error());
   if (*version != 2) {
@@ -665,9 +675,6 @@ std::optional<std::size_t> find_surface_in(const std::vector<SurfaceRow>& surfac
   if (!has_similar) return std::unexpected(has_similar.error());
   if (*has_similar) {
     if (auto r = read_similar(*db, world.surfaces); !r) return std::unexpected(r.error());
-  }
-  if (options.thumbnails) {
-    if (auto r = read_thumbnails(*db, world.surfaces); !r) return std::unexpected(r.error());
   }
   if (auto r = check_pairs(world); !r) return std::unexpected(r.error());
   // Short statements end before SQLite looks at the flag: a stop asked for is said here.
@@ -720,6 +727,15 @@ WorldDbReader::~WorldDbReader() = default;
 
 [[nodiscard]] std::expected<void, tools::Failure> WorldDbReader::load_thumbnails(const std::vector<std::uint32_t>& ids) {
   if (auto r = thumbnails_of(*connection_->db, world, ids); !r) {
+    return std::unexpected(
+        tools::Failure{fmt::format("read database {}", dat::display_path(path_)), std::move(r.error())});
+  }
+  return {};
+}
+
+[[nodiscard]] std::expected<void, tools::Failure> WorldDbReader::each_preview(const PreviewVisit& visit,
+                                                                             const std::atomic<bool>* stop) {
+  if (auto r = read_previews(*connection_->db, visit, stop); !r) {
     return std::unexpected(
         tools::Failure{fmt::format("read database {}", dat::display_path(path_)), std::move(r.error())});
   }

@@ -154,8 +154,21 @@ struct WorldDb {
 
 struct MemoryBudget;  // memory_need.hpp
 
+// A decoded surface's thumbnail as the database holds it: a tile x tile RGB PNG, empty when
+// the audit could not encode one.
+struct ThumbnailRow {
+  std::uint32_t surface = 0;
+  std::vector<std::uint8_t> png;
+};
+
 struct LoadOptions {
   bool thumbnails = false;  // also read every decoded surface's thumbnail PNG
+  // With `thumbnails`: when set, the thumbnails are handed to it as soon as they are read,
+  // before the rest of the rows (the users and the landblock-surface pairs are most of the
+  // reading), so that the pictures are made while the loader reads on: every decoded surface
+  // once, in ascending id, its PNG moved out of its row. Called on the loading thread, at most
+  // once; the load may still fail after it.
+  std::function<void(const RunRow& run, std::vector<ThumbnailRow> thumbnails)> thumbnails_read = nullptr;
   // When set, what the rows will take is counted before they are read and taken from it; a
   // database that needs more is refused.
   MemoryBudget* budget = nullptr;
@@ -185,6 +198,15 @@ class WorldDbReader {
   // two thousand a comparison shows, rather than every one of a world.
   [[nodiscard]] std::expected<void, tools::Failure> load_thumbnails(const std::vector<std::uint32_t>& ids);
 
+  // Calls `visit` with each decoded surface's larger view (table preview: a JPEG image), in
+  // ascending id order, one at a time: a world's are too many to hold. None for a database
+  // without the table. Fails on a row that is no surface id and image, with the causes a visit
+  // returns (which ends the reading), or "interrupted" once `stop` is set.
+  using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
+      std::uint32_t surface, std::span<const std::uint8_t> image)>;
+  [[nodiscard]] std::expected<void, tools::Failure> each_preview(const PreviewVisit& visit,
+                                                                 const std::atomic<bool>* stop = nullptr);
+
   WorldDb world;
 
  private:
@@ -194,15 +216,8 @@ class WorldDbReader {
   std::unique_ptr<Connection> connection_;
 };
 
-// Calls `visit` with each decoded surface's larger view (table preview: a JPEG image) of the
-// database at `path`, in ascending id order, one at a time: a world's are too many to hold.
-// None for a database without the table. Fails as load_world_db does, or with the causes a
-// visit returns (which ends the reading), or "interrupted" once `stop` is set.
-using PreviewVisit = std::function<std::expected<void, std::vector<std::string>>(
-    std::uint32_t surface, std::span<const std::uint8_t> image)>;
-[[nodiscard]] std::expected<void, tools::Failure> load_previews(const std::filesystem::path& path,
-                                                  const PreviewVisit& visit,
-                                                  const std::atomic<bool>* stop = nullptr);
+// What a preview visit is handed (see WorldDbReader::each_preview).
+using PreviewVisit = WorldDbReader::PreviewVisit;
 
 // The index of `id` in `db.surfaces`, or nullopt.
 std::optional<std::size_t> find_surface(const WorldDb& db, std::uint32_t id);
