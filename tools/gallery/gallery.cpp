@@ -184,10 +184,17 @@ template <class WaitAtlases>
 [[nodiscard]] std::expected<void, Causes> write_rest(const GalleryInput& input, const AtlasLayout& layout,
                                                      const fs::path& root, const std::atomic<bool>& stop,
                                                      WaitAtlases wait_atlases) {
+  // The landblocks' files are built while the previews are copied (the files of the surfaces
+  // say which have one).
+  std::vector<DataFile> landblock_files;
+  tbb::task_group landblocks;
+  landblocks.run([&] { landblock_files = build_landblock_files(input); });
   auto previews = write_previews(input, root, stop);
   std::vector<DataFile> data;
   const std::size_t atlas_count = (input.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
-  if (previews) data = build_data_files(input, layout, atlas_count, *previews);
+  if (previews) data = build_surface_files(input, layout, atlas_count, *previews);
+  landblocks.wait();
+  for (DataFile& f : landblock_files) data.push_back(std::move(f));
   if (auto atlases = wait_atlases(); !atlases) return atlases;
   if (!previews) return std::unexpected(std::move(previews.error()));
   for (const auto& file : data) {

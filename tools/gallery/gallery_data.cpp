@@ -488,10 +488,14 @@ void append_landblock_files(std::vector<DataFile>& files, const GalleryInput& in
       }
       problems += ']';
       keys += std::to_string(lbs[i].key);
-      sorted.assign(lbs[i].surfaces.begin(), lbs[i].surfaces.end());
-      std::sort(sorted.begin(), sorted.end());
       lists += '"';
-      append_deltas(lists, sorted);
+      if (std::ranges::is_sorted(lbs[i].surfaces)) {
+        append_deltas(lists, lbs[i].surfaces);  // as a database's are
+      } else {
+        sorted.assign(lbs[i].surfaces.begin(), lbs[i].surfaces.end());
+        std::sort(sorted.begin(), sorted.end());
+        append_deltas(lists, sorted);
+      }
       lists += '"';
     }
     s += "{\"keys\":[" + keys + "],\n\"surfaces\":[" + lists + "],\n\"problems\":[" +
@@ -502,15 +506,28 @@ void append_landblock_files(std::vector<DataFile>& files, const GalleryInput& in
 
 }  // namespace
 
-std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
-                                       std::size_t atlas_count,
-                                       const std::unordered_set<std::uint32_t>& previews) {
+std::vector<DataFile> build_surface_files(const GalleryInput& input, const AtlasLayout& layout,
+                                          std::size_t atlas_count,
+                                          const std::unordered_set<std::uint32_t>& previews) {
   const SurfaceIndexes indexes = index_surfaces(input);
   std::vector<DataFile> files;
   files.push_back(gallery_file(input, layout, atlas_count, indexes));
   for (std::size_t first = 0; first < input.surfaces.size(); first += kStatsShard)
     files.push_back(stats_file(input, first, indexes, previews));
+  return files;
+}
+
+std::vector<DataFile> build_landblock_files(const GalleryInput& input) {
+  std::vector<DataFile> files;
   append_landblock_files(files, input);
+  return files;
+}
+
+std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
+                                       std::size_t atlas_count,
+                                       const std::unordered_set<std::uint32_t>& previews) {
+  std::vector<DataFile> files = build_surface_files(input, layout, atlas_count, previews);
+  for (DataFile& f : build_landblock_files(input)) files.push_back(std::move(f));
   return files;
 }
 

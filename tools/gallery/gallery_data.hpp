@@ -53,6 +53,12 @@ void append_deltas(std::string& out, const std::vector<std::uint32_t>& values);
 std::vector<DataFile> build_data_files(const GalleryInput& input, const AtlasLayout& layout,
                                        std::size_t atlas_count,
                                        const std::unordered_set<std::uint32_t>& previews = {});
+// The same in two parts, which depend on nothing of each other: data/gallery.js and the
+// surfaces' files, and the landblocks' files (most of the text of a world's: every pair).
+std::vector<DataFile> build_surface_files(const GalleryInput& input, const AtlasLayout& layout,
+                                          std::size_t atlas_count,
+                                          const std::unordered_set<std::uint32_t>& previews);
+std::vector<DataFile> build_landblock_files(const GalleryInput& input);
 
 // Where the larger view of surface `id` is written in the gallery folder.
 std::string preview_name(std::uint32_t id);
