@@ -269,10 +269,24 @@ struct GalleryWriter::State {
 GalleryWriter::GalleryWriter(fs::path folder, fs::path dir, const std::atomic<bool>& stop)
     : state_(std::make_unique<State>(std::move(folder), std::move(dir), stop)) {}
 
+namespace {
+
+// Waits for the pictures where the writing has ended otherwise (a failure returned, or an
+// exception on its way): what they might throw (memory running out) is moot by then, and a
+// destructor must not throw it.
+void wait_quietly(tbb::task_group& group) noexcept {
+  try {
+    group.wait();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 GalleryWriter::~GalleryWriter() {
   if (state_->finished) return;
   state_->abandon = true;
-  state_->group.wait();
+  wait_quietly(state_->group);
 }
 
 void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
@@ -316,11 +330,13 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
   auto failure = [&](Causes causes) {
     return std::unexpected(tools::Failure{gallery_context(st.dir), std::move(causes)});
   };
-  // Whatever ends the writing, the pictures are waited for before this returns.
+  // Whatever ends the writing, the pictures are waited for before this returns (stopped first:
+  // when the rest has been written they are done already).
   struct Wait {
     State& st;
     ~Wait() {
-      st.group.wait();
+      st.abandon = true;
+      wait_quietly(st.group);
       st.finished = true;
     }
   } wait{st};
@@ -330,10 +346,7 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
   bool same = input.tile == st.tile && atlas_layout(input.tile, input.pictures_per_atlas).per_atlas == st.layout.per_atlas &&
               input.surfaces.size() == st.thumbnails.size();
   for (std::size_t i = 0; same && i < input.surfaces.size(); ++i) same = input.surfaces[i].id == st.thumbnails[i].surface;
-  if (!same) {
-    st.abandon = true;
-    return failure({"the pictures were started for other surfaces"});
-  }
+  if (!same) return failure({"the pictures were started for other surfaces"});
   std::optional<tools::Failure> thumbnail;
   auto written = write_rest(input, st.layout, st.folder, st.stop, [&]() -> std::expected<void, Causes> {
     st.group.wait();
