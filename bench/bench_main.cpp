@@ -333,6 +333,9 @@ void large_world_rows(std::vector<Row>& rows, const bench::ThreadsFigures& t, un
                              fmt::format("{} records, one thread (the run maps the cell archive)", t.records)));
     rows.back().met.reset();
   }
+  rows.push_back(Row{section, "gallery again from the database, --threads 2", "s", t.gallery_s, std::nullopt,
+                     std::nullopt, "<= 1.5", t.gallery_s.median <= 1.5,
+                     fmt::format("--db --gallery; peak {:.0f} MiB", t.gallery_rss_mib.median)});
 }
 
 void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {

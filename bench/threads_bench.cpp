@@ -114,6 +114,24 @@ ThreadsFigures measure_threads(const ThreadsOptions& o) {
   f.landblocks = count_rows(db, "landblock");
   f.surfaces = count_rows(db, "surface");
 
+  // The gallery from the database alone, as a person writes it again later.
+  std::vector<double> gallery, gallery_rss;
+  const auto gallery_err = work / "gallery.err";
+  for (int i = 0; i < o.runs; ++i) {
+    const auto r = o.spawner->run(o.world_tool,
+                                  {"--db", db.string(), "--gallery", (work / "gallery").string(), "--threads", "2",
+                                   "--quiet"},
+                                  gallery_err);
+    if (r.status != 0) {
+      throw std::runtime_error(fmt::format("quorvane-world --db {} --gallery failed ({}): {}", db.string(), r.status,
+                                           read_text(gallery_err)));
+    }
+    gallery.push_back(r.wall_ms / 1e3);
+    gallery_rss.push_back(static_cast<double>(r.max_rss_kib) / 1024.0);
+  }
+  f.gallery_s = summarize(gallery);
+  f.gallery_rss_mib = summarize(gallery_rss);
+
   if (!o.floor_tool.empty()) {
     std::vector<double> open, audit, reader, mapped;
     const auto floor_err = work / "floor.err";

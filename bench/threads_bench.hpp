@@ -2,7 +2,8 @@
 // Two threads against one on another world: quorvane-world with --threads 2 and --threads 1,
 // alternating in one run, each into a database, with the peak memory of the two-thread runs
 // and where each run's time went (the phases its Time line names), beside the floors of the
-// phases that have one (qv-bench-world-floor, in fresh processes).
+// phases that have one (qv-bench-world-floor, in fresh processes); then the gallery written
+// again from the database the runs wrote.
 
 #include <cstdint>
 #include <filesystem>
@@ -46,6 +47,9 @@ struct ThreadsFigures {
   Summary open_ms, audit_ms, reader_ms, mapped_ms;
   std::uint64_t records = 0;
   std::uint64_t landblocks = 0, surfaces = 0;
+  // The gallery written again from the world's database (--db --gallery, --threads 2): its
+  // time and peak memory.
+  Summary gallery_s, gallery_rss_mib;
 };
 
 ThreadsFigures measure_threads(const ThreadsOptions& options);

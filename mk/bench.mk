@@ -24,7 +24,8 @@
 # qv-bench-world --kind large-textures: about 3,800 surfaces, most of them 256 x 256 DXT, a
 # quarter 512 x 512): the time (<= 1.2 s), the speed-up of two threads over one (>= 1.80), as
 # section e has it for the full world, the peak memory (<= 256 MiB), and each phase of the run
-# (from its Time line) beside its floor, measured by qv-bench-world-floor in fresh processes.
+# (from its Time line) beside its floor, measured by qv-bench-world-floor in fresh processes;
+# then the gallery written again from that world's database (<= 1.5 s).
 
 BENCH_BUILD_DIR ?= build/bench
 BENCH_WORLD ?= bench-world
