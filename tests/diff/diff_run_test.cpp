@@ -405,6 +405,14 @@ TEST_F(DiffRun, BadInputIsRefusedAndNothingIsWritten) {
            "UPDATE user_uses SET landblock_pair = 1 WHERE (user, kind, surface) = "
            "(SELECT user, kind, surface FROM user_uses WHERE kind = 2 AND landblock_pair = 0 LIMIT 1);"),
        "paired twice"},
+      // The same with the landblock's and the surface's counts raised to match.
+      {sql("pair-twice-counted.db",
+           "CREATE TEMP TABLE twice AS SELECT user, kind, surface FROM user_uses WHERE kind = 2 AND "
+           "landblock_pair = 0 LIMIT 1; "
+           "UPDATE user_uses SET landblock_pair = 1 WHERE (user, kind, surface) = (SELECT user, kind, surface FROM twice); "
+           "UPDATE landblock SET surfaces = surfaces + 1 WHERE key = (SELECT user >> 16 FROM twice); "
+           "UPDATE surface SET landblocks = landblocks + 1 WHERE id = (SELECT surface FROM twice);"),
+       "paired twice"},
       // A landblock that says it uses fewer surfaces than it is paired with: refused at the
       // first pair past what it says (the memory counted before the load holds no more).
       {sql("understated-pairs.db", "UPDATE landblock SET surfaces = 1 WHERE key = 257;"),

@@ -335,12 +335,13 @@ class IdIndex {
 };
 
 // The landblock–surface pairs, into both sides' lists: from table landblock_uses (version 3) or
-// from the rows of table user_uses that stand for a pair (version 4: a landblock's own rows come
-// before its cells', so each landblock's surfaces are gathered, then sorted). Read in the
-// table's order: SQLite would rather skip-scan the index by surface, which sends each row to
-// another landblock's list and misses the cache at nearly every pair (a quarter slower on a
-// large world). The surfaces' side is then sorted out by counting (appending to thousands of
-// lists row by row misses the cache at every pair).
+// from the rows of table user_uses that stand for a pair (version 4). Read in the table's
+// order: SQLite would rather skip-scan the index by surface, which sends each row to another
+// landblock's list and misses the cache at nearly every pair (a quarter slower on a large
+// world). Each landblock gathers its surfaces' rows as they come (its own rows, then each
+// cell's); the surfaces' side is sorted out from those by counting, in key order, and the
+// landblocks' side back from it, in id order: both come out ascending without a comparison
+// sort (sorting each landblock's list took a fifth of the reading).
 [[nodiscard]] std::expected<void, Causes> read_pairs(sqlite::Database& db, std::int64_t version,
                                                      std::vector<SurfaceRow>& surfaces,
                                                      std::vector<LandblockRow>& landblocks) {
@@ -351,6 +352,7 @@ class IdIndex {
     at_key[landblocks[i].key] = static_cast<std::int32_t>(i);
     landblocks[i].surface_ids.reserve(landblocks[i].surfaces);
   }
+  // Until the end, each landblock's list holds its surfaces' rows in `surfaces`, as read.
   auto r = each_row(
       db,
       version == 3 ? "SELECT landblock, surface FROM landblock_uses"
@@ -361,7 +363,8 @@ class IdIndex {
         const std::int64_t id = st.int64(1);
         if (key < 0 || key > 0xFFFF || at_key[static_cast<std::size_t>(key)] < 0)
           return std::unexpected(Causes{fmt::format("table {}: landblock {} is not in table landblock", table, key)});
-        if (rows.find(id) == IdIndex::npos) {
+        const std::size_t row = rows.find(id);
+        if (row == IdIndex::npos) {
           return std::unexpected(Causes{fmt::format(
               "table {}, landblock {}: surface {} is not in table surface", table, key, id)});
         }
@@ -369,50 +372,59 @@ class IdIndex {
         // The memory counted before the load holds what the landblocks say they use: one more
         // is refused at once rather than held.
         if (l.surface_ids.size() == l.surfaces) {
-          if (std::ranges::find(l.surface_ids, static_cast<std::uint32_t>(id)) != l.surface_ids.end()) {
+          if (std::ranges::find(l.surface_ids, static_cast<std::uint32_t>(row)) != l.surface_ids.end()) {
             return std::unexpected(Causes{fmt::format("table {}, landblock {}", table, key),
                                           fmt::format("surface {} paired twice", id)});
           }
           return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
                                         fmt::format("surfaces says {}, {} holds more", l.surfaces, table)});
         }
-        l.surface_ids.push_back(static_cast<std::uint32_t>(id));
+        l.surface_ids.push_back(static_cast<std::uint32_t>(row));
         return {};
       });
   if (auto read = in_table(table, std::move(r)); !read) return read;
   std::vector<std::uint32_t> count(surfaces.size(), 0);
-  for (LandblockRow& l : landblocks) {
-    std::ranges::sort(l.surface_ids);
-    if (const auto twice = std::ranges::adjacent_find(l.surface_ids); twice != l.surface_ids.end()) {
-      return std::unexpected(Causes{fmt::format("table {}, landblock {}", table, l.key),
-                                    fmt::format("surface {} paired twice", *twice)});
-    }
+  for (const LandblockRow& l : landblocks) {
     if (l.surface_ids.size() != l.surfaces) {
       return std::unexpected(Causes{fmt::format("table landblock, key {}", l.key),
                                     fmt::format("surfaces says {}, {} holds {}", l.surfaces, table,
                                                 l.surface_ids.size())});
     }
-    for (const std::uint32_t id : l.surface_ids) ++count[rows.find(id)];
+    for (const std::uint32_t row : l.surface_ids) ++count[row];
   }
+  // Each surface's keys, ascending (the landblocks are in key order), into one flat array; a
+  // pair read twice is a key twice in a row there.
+  std::vector<std::uint32_t> next(surfaces.size() + 1, 0);
+  for (std::size_t i = 0; i < surfaces.size(); ++i) next[i + 1] = next[i] + count[i];
+  std::vector<std::uint16_t> keys(next.back());
+  for (const LandblockRow& l : landblocks)
+    for (const std::uint32_t row : l.surface_ids) keys[next[row]++] = l.key;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < surfaces.size(); ++i) {
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin);
+    const auto last = first + static_cast<std::ptrdiff_t>(count[i]);
+    if (const auto twice = std::adjacent_find(first, last); twice != last) {
+      return std::unexpected(Causes{fmt::format("table {}, landblock {}", table, *twice),
+                                    fmt::format("surface {} paired twice", surfaces[i].id)});
+    }
+    begin += count[i];
+  }
+  begin = 0;
   for (std::size_t i = 0; i < surfaces.size(); ++i) {
     if (count[i] != surfaces[i].landblocks) {
       return std::unexpected(Causes{fmt::format("table surface, id {}", surfaces[i].id),
                                     fmt::format("landblocks says {}, {} holds {}", surfaces[i].landblocks, table,
                                                 count[i])});
     }
-  }
-  // Each surface's keys, ascending (the landblocks are in key order), into one flat array.
-  std::vector<std::uint32_t> next(surfaces.size() + 1, 0);
-  for (std::size_t i = 0; i < surfaces.size(); ++i) next[i + 1] = next[i] + count[i];
-  std::vector<std::uint16_t> keys(next.back());
-  for (const LandblockRow& l : landblocks)
-    for (const std::uint32_t id : l.surface_ids) keys[next[rows.find(id)]++] = l.key;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < surfaces.size(); ++i) {
-    surfaces[i].landblock_keys.assign(keys.begin() + static_cast<std::ptrdiff_t>(begin),
-                                      keys.begin() + static_cast<std::ptrdiff_t>(begin + count[i]));
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(begin);
+    surfaces[i].landblock_keys.assign(first, first + static_cast<std::ptrdiff_t>(count[i]));
     begin += count[i];
   }
+  // The landblocks' side again, from the surfaces in id order: ascending ids.
+  for (LandblockRow& l : landblocks) l.surface_ids.clear();
+  for (const SurfaceRow& s : surfaces)
+    for (const std::uint16_t key : s.landblock_keys)
+      landblocks[static_cast<std::size_t>(at_key[key])].surface_ids.push_back(s.id);
   return {};
 }
 
