@@ -8,7 +8,7 @@
 #include "audit/audit_document.hpp"
 #include "dat/error.hpp"
 #include "run/file_output.hpp"
-#include "world/parallel.hpp"
+#include "run/parallel.hpp"
 
 namespace world {
 
@@ -52,7 +52,7 @@ std::string documents_context(const std::filesystem::path& dir) {
   std::size_t first_index = audit.landblocks.size();
   std::optional<tools::Failure> first;
   std::atomic<bool> failed{false};
-  parallel_for_each_index(audit.landblocks.size(), 4, [&](std::size_t i) {
+  tools::parallel_for_each_index(audit.landblocks.size(), 4, [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return;
     const LandblockAudit& lb = audit.landblocks[i];
     LandblockRows rows = landblock_rows(audit, lb);

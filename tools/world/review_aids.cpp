@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "world/doubt.hpp"
-#include "world/parallel.hpp"
+#include "run/parallel.hpp"
 #include "world/similar_surfaces.hpp"
 #include "world/suggestions.hpp"
 #include "world/world_audit.hpp"
@@ -42,7 +42,7 @@ void add_review_aids(WorldAudit& audit) {
 
   const auto similar = nearest_neighbours(Points{values, kAppearanceDims}, kSimilarSurfaces);
   const std::vector<bool> reviewed = reviewed_surfaces(audit);
-  parallel_for_each_index(decoded.size(), 64, [&](std::size_t d) {
+  tools::parallel_for_each_index(decoded.size(), 64, [&](std::size_t d) {
     SurfaceOutcome& s = audit.surfaces[decoded[d]];
     s.similar.clear();
     std::size_t disagreeing = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "world/parallel.hpp"
+#include "run/parallel.hpp"
 
 namespace world {
 
@@ -86,7 +86,7 @@ std::vector<std::vector<Neighbour>> search_all(const faiss::IndexFlatL2& index, 
                                                const float* queries, std::size_t count, std::size_t k) {
   constexpr std::size_t kBatch = 128;
   std::vector<std::vector<Neighbour>> out(count);
-  parallel_for_each_index((count + kBatch - 1) / kBatch, 1, [&](std::size_t b) {
+  tools::parallel_for_each_index((count + kBatch - 1) / kBatch, 1, [&](std::size_t b) {
     const std::size_t begin = b * kBatch, size = std::min(kBatch, count - begin);
     auto found = search_batch(index, groups, queries + begin * groups.dims, size, k);
     std::move(found.begin(), found.end(), out.begin() + static_cast<std::ptrdiff_t>(begin));
@@ -121,7 +121,7 @@ std::vector<std::vector<Neighbour>> nearest_neighbours(const Points& points, std
   // Searched once per distinct descriptor, for one more than k (the point itself is among
   // them), then each point leaves itself out.
   const auto of_group = search_all(index, groups, groups.unique.data(), groups.members.size(), k + 1);
-  parallel_for_each_index(out.size(), 256, [&](std::size_t i) {
+  tools::parallel_for_each_index(out.size(), 256, [&](std::size_t i) {
     for (const Neighbour& n : of_group[groups.group_of[i]]) {
       if (n.index == i) continue;
       if (out[i].size() == k) break;

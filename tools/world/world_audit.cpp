@@ -12,7 +12,7 @@
 #include "world/image_fingerprint.hpp"
 #include "world/surface_pictures.hpp"
 #include "world/model_cache.hpp"
-#include "world/parallel.hpp"
+#include "run/parallel.hpp"
 
 namespace world {
 
@@ -86,7 +86,7 @@ std::vector<std::vector<std::uint32_t>> discover_all(const dat::DatDatabase& por
                                                      const std::atomic<bool>& stop) {
   ModelCache cache(portal);
   std::vector<std::vector<std::uint32_t>> ids(keys.size());
-  parallel_for_each_index(keys.size(), 8, [&](std::size_t i) {
+  tools::parallel_for_each_index(keys.size(), 8, [&](std::size_t i) {
     if (stop.load(std::memory_order_relaxed)) return;
     CachedModels models(cache);
     const std::uint16_t key = keys[i];
@@ -117,7 +117,7 @@ std::vector<std::uint32_t> distinct_ids(const std::vector<std::vector<std::uint3
   constexpr std::size_t kChunk = 256;
   const std::size_t chunks = (per_landblock.size() + kChunk - 1) / kChunk;
   std::vector<std::vector<std::uint32_t>> sorted(chunks);
-  parallel_for_each_index(chunks, 1, [&](std::size_t c) {
+  tools::parallel_for_each_index(chunks, 1, [&](std::size_t c) {
     std::vector<std::uint32_t>& out = sorted[c];
     const std::size_t end = std::min(per_landblock.size(), (c + 1) * kChunk);
     for (std::size_t i = c * kChunk; i < end; ++i)
@@ -218,7 +218,7 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
   // Surface ids become indexes into the distinct list, before the decoding, so that what
   // runs beside it has every list in its final form.
   const PositionOfId position_of(distinct);
-  parallel_for_each_index(ids.size(), 16, [&](std::size_t i) {
+  tools::parallel_for_each_index(ids.size(), 16, [&](std::size_t i) {
     std::vector<std::uint32_t>& to = audit.landblocks[i].surfaces;
     to.reserve(ids[i].size());
     for (const std::uint32_t id : ids[i]) to.push_back(position_of(id));
@@ -228,7 +228,7 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     for (std::uint32_t& s : uses.cell_surfaces) s = position_of(s);
   });
   for (auto* models : {&audit.meshes, &audit.setups}) {
-    parallel_for_each_index(models->size(), 256, [&](std::size_t i) {
+    tools::parallel_for_each_index(models->size(), 256, [&](std::size_t i) {
       for (std::uint32_t& s : (*models)[i].surfaces) s = position_of(s);
     });
   }
@@ -278,7 +278,7 @@ WorldAudit audit_world(const dat::DatDatabase& portal, const dat::DatDatabase& c
     // Every thread of the arena decodes; the writer's thread is not one of them. While the
     // writer's first part (the long tables) runs, one decoder waits: the run then keeps as many
     // threads busy as it was given, and the writer, most often the longest part, has its core.
-    parallel_for_each_index(threads, 1, [&](std::size_t slot) {
+    tools::parallel_for_each_index(threads, 1, [&](std::size_t slot) {
       if (slot == 0 && !inline_writer && beside.start) started.wait(false, std::memory_order_acquire);
       for (;;) {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);

@@ -21,7 +21,7 @@
 #include <system_error>
 
 #include "dat/error.hpp"
-#include "world/parallel.hpp"
+#include "run/parallel.hpp"
 #include "worlddb/sqlite.hpp"
 #include "world/user_lists.hpp"
 #include "worlddb/world_db.hpp"
@@ -159,7 +159,7 @@ LandblockTallies landblock_tallies(const WorldAudit& audit) {
   t.failed.resize(audit.landblocks.size());
   t.pixels.resize(audit.landblocks.size());
   t.categories.resize(audit.landblocks.size());
-  parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
+  tools::parallel_for_each_index(audit.landblocks.size(), 64, [&](std::size_t i) {
     std::int64_t failed = 0, pixels = 0;
     std::array<std::int64_t, 64> small{};
     std::vector<std::int64_t> large;

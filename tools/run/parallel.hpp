@@ -1,6 +1,7 @@
 #pragma once
-// One parallel loop over indexes for the whole command, on oneTBB. Each index is handed to
-// `body` exactly once; bodies write only their own slots, so no locks are needed.
+// The commands' parallel work on oneTBB: one loop over indexes, and one piece of work beside
+// the calling thread. Each index is handed to `body` exactly once; bodies write only their own
+// slots, so no locks are needed.
 //
 // Under ThreadSanitizer the loop also tells the sanitizer about the ordering that TBB provides
 // inside its library (which is not instrumented): everything before the loop happens before
@@ -17,7 +18,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-namespace world {
+namespace tools {
 
 template <class Body>
 void parallel_for_each_index(std::size_t count, std::size_t grain, const Body& body) {
@@ -43,7 +44,9 @@ void parallel_for_each_index(std::size_t count, std::size_t grain, const Body& b
 // One piece of work run on another thread of the arena while the calling thread does something
 // else (or on the calling thread itself when it waits, if no other thread took it first). With
 // the same sanitizer annotations as above: what the caller did before starting it happens
-// before the work, and the work happens before whatever follows wait().
+// before the work, and the work happens before whatever follows wait(). wait() passes on what
+// the work threw; the destructor, reached without it when the caller ended otherwise (a
+// failure returned, an exception on its way), waits and drops it, as a destructor must.
 class RunBeside {
  public:
   template <class Work>
@@ -64,7 +67,12 @@ class RunBeside {
   }
   RunBeside(const RunBeside&) = delete;
   RunBeside& operator=(const RunBeside&) = delete;
-  ~RunBeside() { wait(); }
+  ~RunBeside() {
+    try {
+      wait();
+    } catch (...) {
+    }
+  }
 
   void wait() {
     group_.wait();
@@ -79,4 +87,4 @@ class RunBeside {
   [[maybe_unused]] char after_ = 0;
 };
 
-}  // namespace world
+}  // namespace tools
