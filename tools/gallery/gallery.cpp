@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
-
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -17,6 +14,7 @@
 #include "page/page_assets.hpp"
 #include "pictures/png_decode.hpp"
 #include "pictures/png_encode.hpp"
+#include "run/parallel.hpp"
 #include "run/staged_outputs.hpp"
 
 namespace gallery {
@@ -112,7 +110,7 @@ template <class Pixels>
   };
   const std::size_t count = (surfaces + layout.per_atlas - 1) / layout.per_atlas;
   std::vector<std::optional<AtlasFailure>> errors(count);
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t a) {
+  tools::parallel_for_each_index(count, 1, [&](std::size_t a) {
     if (stopped()) return;
     const std::size_t first = a * layout.per_atlas;
     const std::size_t n = std::min<std::size_t>(layout.per_atlas, surfaces - first);
@@ -187,8 +185,7 @@ template <class WaitAtlases>
   // The landblocks' files are built while the previews are copied (the files of the surfaces
   // say which have one).
   std::vector<DataFile> landblock_files;
-  tbb::task_group landblocks;
-  landblocks.run([&] { landblock_files = build_landblock_files(input); });
+  tools::RunBeside landblocks([&] { landblock_files = build_landblock_files(input); });
   auto previews = write_previews(input, root, stop);
   std::vector<DataFile> data;
   const std::size_t atlas_count = (input.surfaces.size() + layout.per_atlas - 1) / layout.per_atlas;
@@ -212,8 +209,7 @@ template <class WaitAtlases>
   // files built beside them: the one waits mostly on the processor, the other on the disk.
   const std::atomic<bool> never{false};
   std::expected<void, AtlasFailure> atlases;
-  tbb::task_group group;
-  group.run([&] {
+  tools::RunBeside beside([&] {
     atlases = write_atlases(input.surfaces.size(), layout, root, stop, never,
                             [&](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>&,
                                 std::vector<std::span<const std::uint8_t>>& out) -> std::expected<void, std::string> {
@@ -222,7 +218,7 @@ template <class WaitAtlases>
                             });
   });
   return write_rest(input, layout, root, stop, [&]() -> std::expected<void, Causes> {
-    group.wait();
+    beside.wait();
     if (!atlases) return std::unexpected(std::move(atlases.error().causes));
     return {};
   });
@@ -256,7 +252,6 @@ struct GalleryWriter::State {
   fs::path dir;
   const std::atomic<bool>& stop;
   std::atomic<bool> abandon{false};  // set by a writer destroyed unfinished
-  tbb::task_group group;
   bool started = false;
   std::uint32_t tile = 0;
   AtlasLayout layout;
@@ -264,6 +259,8 @@ struct GalleryWriter::State {
   std::expected<void, Causes> framed;
   std::expected<void, AtlasFailure> atlases;
   bool finished = false;
+  // Last, so that it is waited for before what it uses goes.
+  std::optional<tools::RunBeside> pictures;
 };
 
 GalleryWriter::GalleryWriter(fs::path folder, fs::path dir, const std::atomic<bool>& stop)
@@ -274,9 +271,10 @@ namespace {
 // Waits for the pictures where the writing has ended otherwise (a failure returned, or an
 // exception on its way): what they might throw (memory running out) is moot by then, and a
 // destructor must not throw it.
-void wait_quietly(tbb::task_group& group) noexcept {
+void wait_quietly(std::optional<tools::RunBeside>& pictures) noexcept {
+  if (!pictures) return;
   try {
-    group.wait();
+    pictures->wait();
   } catch (...) {
   }
 }
@@ -286,7 +284,7 @@ void wait_quietly(tbb::task_group& group) noexcept {
 GalleryWriter::~GalleryWriter() {
   if (state_->finished) return;
   state_->abandon = true;
-  wait_quietly(state_->group);
+  wait_quietly(state_->pictures);
 }
 
 void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
@@ -299,7 +297,7 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
   st.thumbnails = std::move(thumbnails);
   st.framed = write_frame(st.folder);
   if (!st.framed || tile == 0) return;  // refused in finish
-  st.group.run([&st] {
+  st.pictures.emplace([&st] {
     st.atlases = write_atlases(
         st.thumbnails.size(), st.layout, st.folder, st.stop, st.abandon,
         [&st](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>& decoded,
@@ -336,7 +334,7 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
     State& st;
     ~Wait() {
       st.abandon = true;
-      wait_quietly(st.group);
+      wait_quietly(st.pictures);
       st.finished = true;
     }
   } wait{st};
@@ -349,7 +347,7 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
   if (!same) return failure({"the pictures were started for other surfaces"});
   std::optional<tools::Failure> thumbnail;
   auto written = write_rest(input, st.layout, st.folder, st.stop, [&]() -> std::expected<void, Causes> {
-    st.group.wait();
+    if (st.pictures) st.pictures->wait();
     if (st.atlases) return {};
     if (st.atlases.error().thumbnail) {
       thumbnail = tools::Failure{"read thumbnails", std::move(st.atlases.error().causes)};
