@@ -94,13 +94,19 @@ def clear_search(browser):
     settle(browser)
 
 
-def fixture_checks(c, browser, gallery, downloads, screenshot):
-    data = gallery_data(gallery)
+def surface_ids(data):
+    """The surfaces' ids as the page shows them, from gallery.js's delta-coded "ids"."""
     ids = []
     value = 0
     for part in data["ids"].split(","):
         value += int(part, 36)
         ids.append("0x%08X" % value)
+    return ids
+
+
+def fixture_checks(c, browser, gallery, downloads, screenshot):
+    data = gallery_data(gallery)
+    ids = surface_ids(data)
     cats = [data["categories"][k] for k in data["cat"]]
     groups = {}
     for s in data["review"]["suggested"]:
@@ -196,13 +202,7 @@ def fixture_checks(c, browser, gallery, downloads, screenshot):
 
 def big_group_checks(c, browser, gallery):
     """A group larger than the hundred the details list: selecting with it takes it whole."""
-    data = gallery_data(gallery)
-    ids = []
-    value = 0
-    for part in data["ids"].split(","):
-        value += int(part, 36)
-        ids.append("0x%08X" % value)
-    group = ids[45:]  # the surfaces --twins added: one picture, one texture
+    group = surface_ids(gallery_data(gallery))[45:]  # the surfaces --twins added: one picture, one texture
     open_gallery(browser, gallery)
     for kind in ("twins", "texture"):
         browser.evaluate(f'location.hash = "s={group[7]}"')
