@@ -529,6 +529,8 @@ def review_actions(world, labels, surfaces, similar, draws, seed, **options):
     out["range_cost"] = (options.get("costs") or {}).get("range_steps", 1)
     for key in runs[0]:
         out[key] = mean(r[key] for r in runs)
+    out["total_min"] = min(r["total"] for r in runs)
+    out["total_max"] = max(r["total"] for r in runs)
     out["ratio"] = today / out["total"] if out["total"] else float("inf")
     return out
 
@@ -577,7 +579,8 @@ def print_report(r, out=None):
           f"at most {v['rounds']} times, {100 * v['teach']:.0f} % taught by hand before each; "
           f"id order {v['id_order']})")
         p(f"  one by one (today)                  {v['one_by_one']}")
-        p(f"  with the review aids                {v['total']:.1f}  (by hand {v['by_hand']:.1f}, "
+        p(f"  with the review aids                {v['total']:.1f} (draws {v['total_min']}-"
+          f"{v['total_max']}; by hand {v['by_hand']:.1f}, "
           f"taught {v['taught']:.1f}, deselected {v['deselected']:.1f}, {v['runs']:.1f} runs)")
         for what, name in (("filter_steps", "filter, select all shown"),
                            ("range_steps", "Shift-click ranges"),
