@@ -1,5 +1,4 @@
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include <cmath>
 #include <limits>
@@ -7,6 +6,7 @@
 #include "dat/error.hpp"
 #include "gallery/gallery.hpp"
 #include "pictures/png_decode.hpp"
+#include "run/parallel.hpp"
 
 namespace gallery {
 
@@ -81,7 +81,7 @@ float stat(const std::optional<double>& v) {
   }
   // Decoded on the arena's threads; a failure is the first surface's, in id order.
   std::vector<std::string> errors(encoded.size());
-  tbb::parallel_for(std::size_t{0}, encoded.size(), [&](std::size_t i) {
+  tools::parallel_for_each_index(encoded.size(), 16, [&](std::size_t i) {
     worlddb::SurfaceRow& s = *encoded[i].row;
     auto image = pictures::decode_png_rgb(s.thumbnail_png);
     if (!image) {

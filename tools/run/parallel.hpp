@@ -13,6 +13,7 @@
 #include <tbb/task_group.h>
 
 #include <cstddef>
+#include <functional>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -49,17 +50,18 @@ void parallel_for_each_index(std::size_t count, std::size_t grain, const Body& b
 // failure returned, an exception on its way), waits and drops it, as a destructor must.
 class RunBeside {
  public:
+  // The work is kept here rather than in the task TBB makes of it: what it captured is then
+  // written before the release the task acquires.
   template <class Work>
-  explicit RunBeside(Work work) {
+  explicit RunBeside(Work work) : work_(std::move(work)) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(&before_);
 #endif
-    group_.run([this, work] {
-      static_cast<void>(this);  // read by the sanitizer annotations only
+    group_.run([this] {
 #if defined(__SANITIZE_THREAD__)
       __tsan_acquire(&before_);
 #endif
-      work();
+      work_();
 #if defined(__SANITIZE_THREAD__)
       __tsan_release(&after_);
 #endif
@@ -82,6 +84,7 @@ class RunBeside {
   }
 
  private:
+  std::function<void()> work_;
   tbb::task_group group_;
   [[maybe_unused]] char before_ = 0;
   [[maybe_unused]] char after_ = 0;
