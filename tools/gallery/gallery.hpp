@@ -97,7 +97,9 @@ struct GalleryInput {
 // The gallery of a world database (loaded with its thumbnails): every decoded surface with its
 // row and thumbnail, every failure, every landblock's surfaces, the users as the database
 // lists them. Fails on a thumbnail that does not decode to tile x tile pixels. Each thumbnail's
-// PNG is released from `db` once decoded (a world's are hundreds of megabytes).
+// PNG is released from `db` once decoded (a world's are hundreds of megabytes), and the lists of
+// the landblock-surface pairs (millions at world size), of the users and of the suggestions
+// and similar surfaces are moved out of it into the input.
 [[nodiscard]] std::expected<GalleryInput, tools::Failure> gallery_input(worlddb::WorldDb& db);
 
 // What a gallery folder holds (its marker file), so that only an earlier gallery is replaced.

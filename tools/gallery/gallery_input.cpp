@@ -39,9 +39,9 @@ float stat(const std::optional<double>& v) {
   for (worlddb::SurfaceRow& s : db.surfaces) {
     if (!s.decoded()) {
       input.failures.push_back(GalleryFailure{s.id, s.failed_step.value_or(""),
-                                              s.failure.value_or(""), s.landblock_keys,
+                                              s.failure.value_or(""), std::move(s.landblock_keys),
                                               s.failed_record.value_or(""), s.surface_type,
-                                              s.chain, s.users});
+                                              s.chain, std::move(s.users)});
       continue;
     }
     GallerySurface g;
@@ -64,14 +64,14 @@ float stat(const std::optional<double>& v) {
     if (!s.thumbnail_png.empty()) encoded.push_back(Picture{input.surfaces.size(), &s});
     // Else the audit could not encode this one: no picture is kept (the atlas draws a flat
     // grey tile in its place), so that a database of such rows takes no memory for them.
-    g.users = s.landblock_keys;
+    g.users = std::move(s.landblock_keys);
     g.rule_category = s.rule_category.value_or("");
     g.rule = s.rule.value_or(0);
     g.corrected = s.corrected;
     g.note = s.note.value_or("");
     g.fingerprint = s.fingerprint.value_or("");
     g.chain = s.chain;
-    g.kinds = s.users;
+    g.kinds = std::move(s.users);
     g.doubt = s.doubt;
     g.suggested_category = std::move(s.suggested_category);
     g.suggestion_confidence = s.suggestion_confidence;
@@ -97,8 +97,8 @@ float stat(const std::optional<double>& v) {
   for (std::string& e : errors)
     if (!e.empty()) return failure(std::move(e));
   input.landblocks.reserve(db.landblocks.size());
-  for (const worlddb::LandblockRow& l : db.landblocks)
-    input.landblocks.push_back(GalleryLandblock{l.key, l.surface_ids, l.problems});
+  for (worlddb::LandblockRow& l : db.landblocks)
+    input.landblocks.push_back(GalleryLandblock{l.key, std::move(l.surface_ids), std::move(l.problems)});
   return input;
 }
 
