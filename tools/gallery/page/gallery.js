@@ -39,7 +39,6 @@
     rule: null,         // the number of the rule that decided each surface (0 unknown)
     rules: new Set(),   // the rule filter: the numbers shown (none: every rule)
     ruleList: [],       // the rule filter's entries: rule numbers, 0 for "not recorded"
-    rulePos: [],        // rule number -> its place in ruleList
     query: "",
     view: [],
     selected: -1,
@@ -171,7 +170,8 @@
     const q = S.query;
     for (const m of S.mine.values()) if (m.category) categoryIndex(m.category);
     const counts = new Array(S.g.categories.length).fill(0);
-    const ruleCounts = new Array(S.ruleList.length).fill(0);
+    const ruleCounts = new Uint32Array(256);  // by rule number
+    const anyRule = S.rules.size > 0, anyCat = S.cats.size > 0;
     const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0, selected: 0 };
     const suggestedCounts = new Map();
     const view = [];
@@ -192,10 +192,10 @@
       // Each filter's counts are of what the other filters keep.
       const c = category(i);
       const r = S.rule[i];
-      const byRule = S.rules.size === 0 || S.rules.has(r);
-      const byCat = S.cats.size === 0 || S.cats.has(c);
+      const byRule = !anyRule || S.rules.has(r);
+      const byCat = !anyCat || S.cats.has(c);
       if (byRule) counts[c]++;
-      if (byCat) ruleCounts[S.rulePos[r]]++;
+      if (byCat) ruleCounts[r]++;
       if (byRule && byCat) view.push(i);
     };
     if (S.scope) for (const i of S.scope) consider(i);
@@ -269,33 +269,40 @@
   }
 
   // The rule filter: each rule of the classifier's table, its number, what it gives and its
-  // condition, as the details show them, with the surfaces it decided among those shown.
-  function drawRules(counts) {
-    const list = document.getElementById("rules");
-    const focused = list.contains(document.activeElement) ? document.activeElement.dataset.rule : null;
-    const max = Math.max(1, ...counts);
-    list.replaceChildren(...S.ruleList.map((r, k) => {
-      const n = counts[k];
+  // condition, as the details show them, with the surfaces it decided among those shown. Built
+  // once; a redraw changes only the counts and the marks (the wrapped conditions keep their
+  // layout, which a world-sized view would otherwise pay for at every filter change).
+  function buildRules() {
+    document.getElementById("rules").replaceChildren(...S.ruleList.map((r) => {
       const rule = RULES.get(r);
-      const on = S.rules.has(r);
-      const li = el("li", { role: "checkbox", tabindex: "0", "aria-checked": String(on),
-        dataset: { rule: String(r), count: String(n) } }, [
+      return el("li", { role: "checkbox", tabindex: "0", "aria-checked": "false",
+        dataset: { rule: String(r), count: "0" } }, [
         el("span", { class: "number", text: rule ? String(r) : "?" }),
         el("span", { class: "name" }, rule ? [
           el("span", { class: "gives", text: "→ " + rule.gives }),
           el("span", { class: "condition", text: rule.condition })] : ["not recorded"]),
-        el("span", { class: "count", text: thousands(n) }),
-        el("span", { class: "bar", style: "width:" + (n / max) * 180 + "px" }),
+        el("span", { class: "count", text: "0" }),
+        el("span", { class: "bar" }),
       ]);
-      if (on) li.classList.add("on");
-      if (n === 0) li.classList.add("none");
-      return li;
     }));
-    document.getElementById("rule-clear").hidden = S.rules.size === 0;
-    if (focused !== null) {
-      const again = list.querySelector('li[data-rule="' + focused + '"]');
-      if (again) again.focus();
+  }
+
+  function drawRules(counts) {
+    const max = Math.max(1, ...S.ruleList.map((r) => counts[r]));
+    for (const li of document.getElementById("rules").children) {
+      const r = Number(li.dataset.rule);
+      const n = counts[r];
+      const on = S.rules.has(r);
+      if (li.dataset.count !== String(n)) {
+        li.dataset.count = String(n);
+        li.querySelector(".count").textContent = thousands(n);
+      }
+      li.querySelector(".bar").style.width = (n / max) * 180 + "px";
+      li.setAttribute("aria-checked", String(on));
+      li.classList.toggle("on", on);
+      li.classList.toggle("none", n === 0);
     }
+    document.getElementById("rule-clear").hidden = S.rules.size === 0;
   }
 
   function resetScroll() { scroller.scrollTop = 0; }
@@ -1096,7 +1103,7 @@
     S.cats = new Set((p.get("cat") || "").split(",")
       .map((name) => S.g.categories.indexOf(name)).filter((c) => c >= 0));
     S.rules = new Set((p.get("rule") || "").split(",").filter((r) => /^[0-9]+$/.test(r))
-      .map(Number).filter((r) => S.rulePos[r] !== undefined));
+      .map(Number).filter((r) => S.ruleList.includes(r)));
     const review = p.get("review") || "";
     S.review = ["corrected", "uncorrected", "stale"].includes(review) ||
       (review.startsWith("suggested:") && CATEGORIES.includes(review.slice(10))) ? review : "";
@@ -1291,12 +1298,11 @@
     CATEGORIES = g.category_names;
     RULES = new Map(g.rules.map((r) => [r.number, r]));
     // The rule filter lists every rule of the table, and "not recorded" when some surface's
-    // rule is unknown; rulePos maps a number to its place in that list.
+    // rule is unknown (any number the table does not hold counts as unknown).
+    for (let i = 0; i < S.rule.length; i++) if (!RULES.has(S.rule[i])) S.rule[i] = 0;
     S.ruleList = g.rules.map((r) => r.number);
-    if (S.rule.some((r) => !RULES.has(r))) S.ruleList.push(0);
-    S.rulePos = [];
-    S.ruleList.forEach((r, k) => { S.rulePos[r] = k; });
-    for (let i = 0; i < S.rule.length; i++) if (S.rulePos[S.rule[i]] === undefined) S.rule[i] = 0;
+    if (S.rule.includes(0)) S.ruleList.push(0);
+    buildRules();
     const aids = g.review || {};
     if (aids.doubt) S.doubt = aids.doubt;
     for (const sg of aids.suggested || []) S.suggestion.set(sg.index, sg);
