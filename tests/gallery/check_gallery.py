@@ -206,6 +206,9 @@ class World:
                 "SELECT did, category, rule, rule_category, surface_type, fingerprint, texture_list,"
                 " texture, palette, format, texture_width, texture_height, texture_bytes,"
                 " failed_record, landblocks FROM surface")}
+            columns = {row[1] for row in con.execute("PRAGMA table_info(surface)")}
+            self.suggestions = "suggested_category" in columns and con.execute(
+                "SELECT count(*) FROM surface WHERE suggested_category IS NOT NULL").fetchone()[0]
             self.problems = defaultdict(list)
             for r in con.execute("SELECT landblock, record, reason FROM problem ORDER BY landblock, record"):
                 self.problems["0x%04X" % r["landblock"]].append(("0x%08X" % r["record"], r["reason"], None))
@@ -601,6 +604,9 @@ def check_review(c, browser, world, url):
             c.equal("each tile shows its landblock count", [g[1] for g in got],
                     [len(world.users.get(d, [])) for d in want])
     browser.evaluate(SORTED_TILES % json.dumps("id"))
+    # The sort by confidence is offered only when the run has suggestions.
+    c.equal("the sort by confidence offered only with suggestions", browser.evaluate(
+        'document.querySelector(\'#sort option[value="confidence"]\').hidden'), not world.suggestions)
 
     # A failure's chain as far as it was read.
     for f in world.failures[:3]:
