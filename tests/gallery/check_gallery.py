@@ -242,22 +242,21 @@ def set_search(browser, text):
     settle(browser)
 
 
-def click_category(browser, name):
-    """Clicks a category's filter; False when the page does not list the category."""
+def click_filter(browser, selector):
+    """Clicks the filter entry `selector`; False when the page does not list it."""
     found = browser.evaluate(
-        f'(() => {{ const li = document.querySelector(\'#cats li[data-cat={json.dumps(name)}]\');'
+        f'(() => {{ const li = document.querySelector({json.dumps(selector)});'
         ' if (li) li.click(); return Boolean(li); })()')
     settle(browser)
     return found
+
+
+def click_category(browser, name):
+    return click_filter(browser, f"#cats li[data-cat={json.dumps(name)}]")
 
 
 def click_rule(browser, number):
-    """Clicks a rule's filter; False when the page does not list it."""
-    found = browser.evaluate(
-        f'(() => {{ const li = document.querySelector(\'#rules li[data-rule="{number}"]\');'
-        ' if (li) li.click(); return Boolean(li); })()')
-    settle(browser)
-    return found
+    return click_filter(browser, f'#rules li[data-rule="{number}"]')
 
 
 def rule_counts(browser):

@@ -1199,22 +1199,18 @@
       resetScroll();
       recompute();
     });
-    document.getElementById("cats").addEventListener("click", (e) => {
-      const li = e.target.closest("li");
-      if (!li) return;
-      const c = Number(li.dataset.index);
-      if (S.cats.has(c)) S.cats.delete(c); else S.cats.add(c);
-      resetScroll();
-      recompute();
-    });
-    document.getElementById("rules").addEventListener("click", (e) => {
-      const li = e.target.closest("li");
-      if (!li) return;
-      const r = Number(li.dataset.rule);
-      if (S.rules.has(r)) S.rules.delete(r); else S.rules.add(r);
-      resetScroll();
-      recompute();
-    });
+    // A click on a category or a rule adds it to its filter, or takes it out.
+    for (const [id, chosen, key] of [["cats", () => S.cats, "index"], ["rules", () => S.rules, "rule"]]) {
+      document.getElementById(id).addEventListener("click", (e) => {
+        const li = e.target.closest("li");
+        if (!li) return;
+        const set = chosen();
+        const value = Number(li.dataset[key]);
+        if (set.has(value)) set.delete(value); else set.add(value);
+        resetScroll();
+        recompute();
+      });
+    }
     document.getElementById("rule-clear").addEventListener("click", () => {
       S.rules.clear();
       recompute();
