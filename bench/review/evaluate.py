@@ -5,7 +5,9 @@ person's corrections guess the rest, and how many actions a reviewer needs to se
 right with and without them.
 
     evaluate.py DB LABELS [--world-tool EXE --portal-dat P --cell-dat C]
-                [--draws N] [--seed S] [--fractions 0.05,0.10,0.25] [--batch 0.10]
+                [--draws N] [--seed S] [--fractions 0.05,0.10,0.25] [--rounds 4]
+                [--teach 0] [--id-order shuffled|world] [--range-cost 1]
+                [--steps filter,range,similar,accepts] [--choice ratio|saving]
                 [--threads N] [--json OUT]
 
 DB is the world's database as quorvane-world wrote it without corrections; LABELS the world's
@@ -267,99 +269,268 @@ def suggestion_accuracy(world, labels, surfaces, fractions, draws, seed):
     return out
 
 
-def simulate_review(world, labels, surfaces, similar, batch, rng, max_runs=200):
-    """The actions a reviewer with the review aids needs to set every surface right, using only
-    the steps the gallery offers: correcting one surface, correcting a surface and its similar
-    surfaces in one step (the details' "select with it: similar", deselecting the tiles that
-    should not change, then one category for all), and accepting a shown suggested group (all
-    but the tiles deselected). One action per bulk step, one more per tile deselected or
-    corrected by hand.
+# The gallery's bulk steps, as a reviewer who sees every tile's true material uses them. Each
+# step selects a group the gallery shows, deselects the tiles that should not change (one
+# action each) and sets one category on the rest (one action). A tile changes when it does not
+# already show the category; it is deselected when its true material is another one (the
+# person never sets a category they see is wrong). So a step's gain is the tiles it sets right
+# and its cost its own actions plus the tiles deselected.
 
-    The reviewer looks at the surfaces in batches (`batch` of them each time, in a random order,
-    as one browses a gallery). For each surface seen, the surface and its similar surfaces are
-    one selection; for the category C that saves most, the tiles whose true material is not C
-    and that do not already show C are deselected (one action each) and the rest set to C in one
-    action, when that costs less than correcting one by one the tiles it sets right; then, if
-    the surface is still wrong, it is corrected by hand (one action). After each batch the model
-    is retrained on every correction so far (quorvane-world runs again) and the reviewer goes
-    through the suggested groups (the surfaces not corrected yet, by suggested category): a
-    group that saves work is accepted, each tile whose suggestion is wrong deselected first;
-    then the model is retrained again. When no group is worth accepting, the next batch. Once every surface has been looked
-    at, all are right. Without a similar table (`similar` None) there is no similar step."""
-    ids = sorted(surfaces)
-    order = ids[:]
-    rng.shuffle(order)
-    size = max(1, round(batch * len(ids)))
-    corrections = {}
-    actions = {"by_hand": 0, "accepts": 0, "similar_steps": 0, "deselected": 0,
-               "accepted_tiles": 0, "similar_tiles": 0, "runs": 0}
-    # What a surface shows: the person's correction, else the rules' category (an uncorrected
-    # surface keeps it from run to run).
-    shown = lambda i: corrections.get(i, surfaces[i]["category"])
-    wrong_left = lambda: [i for i in ids if shown(i) != surfaces[i]["true"]]
-    seen = learnt = 0
-    while wrong_left():  # ends: once every surface is looked at, none is wrong
-        for i in order[seen:seen + size]:
-            # Every surface seen may open a similar step (one shown right can carry its wrong
-            # look-alikes); a wrong one that the step leaves wrong is corrected by hand.
-            group = [i] + [n for n in (similar or {}).get(i, []) if n in surfaces and n != i]
-            # The category that the step saves most with (it need not be this surface's own);
-            # a tie to this surface's, then to the first name.
-            best = None
-            for target in sorted({surfaces[n]["true"] for n in group},
-                                 key=lambda c: (c != surfaces[i]["true"], c)):
-                changed = [n for n in group if shown(n) != target]
-                gain = [n for n in changed if surfaces[n]["true"] == target]
-                deselect = len(changed) - len(gain)
-                if best is None or len(gain) - deselect > len(best[1]) - best[2]:
-                    best = (target, gain, deselect)
-            target, gain, deselect = best
-            if similar is not None and 1 + deselect < len(gain):
-                actions["similar_steps"] += 1
-                actions["deselected"] += deselect
-                actions["similar_tiles"] += len(gain)
-                for n in gain:
-                    corrections[n] = target
-            if shown(i) != surfaces[i]["true"]:
-                corrections[i] = surfaces[i]["true"]
-                actions["by_hand"] += 1
-        seen += size
-        # Retrained only when there is something new to learn from.
-        accepted_any = len(corrections) > learnt
-        while accepted_any and wrong_left() and actions["runs"] < max_runs:
-            learnt = len(corrections)
-            current = world.run(labels, corrections)
-            actions["runs"] += 1
-            groups = {}
-            for i in ids:
-                if i not in corrections and current[i].get("suggested_category"):
-                    groups.setdefault(current[i]["suggested_category"], []).append(i)
-            accepted_any = False
-            for category, members in sorted(groups.items()):
-                gain = sum(current[i]["true"] == category for i in members)
-                wrong = len(members) - gain
-                if gain > 1 + wrong:
-                    actions["accepts"] += 1
-                    actions["deselected"] += wrong
-                    actions["accepted_tiles"] += gain
-                    for i in members:
-                        if current[i]["true"] == category:
-                            corrections[i] = category
-                    accepted_any = True
-    actions["total"] = (actions["by_hand"] + actions["accepts"] + actions["similar_steps"] +
-                        actions["deselected"])
+def better(a, b, saving=False):
+    """Whether step a (gain, actions) beats step b (None: no step): by gain per action, a tie
+    to the larger gain; with `saving`, by the actions saved against one by one (gain - actions),
+    a tie to the better ratio."""
+    if b is None:
+        return True
+    (ga, sa), (gb, sb) = a, b
+    if saving and ga - sa != gb - sb:
+        return ga - sa > gb - sb
+    return ga * sb > gb * sa or (ga * sb == gb * sa and ga > gb)
+
+
+def best_union(cells, cost=1, saving=False):
+    """The union of some of `cells` (gain, deselected) that is the best step (better()) at
+    `cost` + deselected actions: those that cost nothing, then the others by gain per
+    deselection, the best of their prefixes. (gain, deselected, chosen positions), or None when
+    nothing gains."""
+    free = [k for k, (g, d) in enumerate(cells) if g and not d]
+    rest = sorted((k for k, (g, d) in enumerate(cells) if g and d),
+                  key=lambda k: (-cells[k][0] / cells[k][1], k))
+    gain = sum(cells[k][0] for k in free)
+    deselected = 0
+    best = (gain, 0, list(free)) if gain else None
+    chosen = list(free)
+    for k in rest:
+        gain += cells[k][0]
+        deselected += cells[k][1]
+        chosen.append(k)
+        if better((gain, cost + deselected), best and (best[0], cost + best[1]), saving):
+            best = (gain, deselected, list(chosen))
+    return best
+
+
+def best_run(gains, deselects, cost=1, saving=False):
+    """The run of consecutive tiles with the most gain per action (a Shift-click range): each
+    tile gains (1), is deselected (1) or neither. Dinkelbach's method: the run of the largest
+    gain - λ × deselected (a maximum-sum run), λ then set to that run's gain over cost +
+    deselected, until no run beats λ. With `saving`, the run that saves most (λ = 1).
+    (gain, deselected, first, last) or None if nothing gains."""
+    if not any(gains):
+        return None
+    ratio, best = (1.0 if saving else 0.0), None
+    for _ in range(64):
+        top = top_run = None
+        total = g = d = start = 0
+        for k in range(len(gains)):
+            if total <= 0:
+                total, g, d, start = 0.0, 0, 0, k
+            total += gains[k] - ratio * deselects[k]
+            g += gains[k]
+            d += deselects[k]
+            if top is None or total > top:
+                top, top_run = total, (g, d, start, k)
+        g, d = top_run[0], top_run[1]
+        if saving:
+            return top_run if g else None
+        if best is not None and g - ratio * (cost + d) <= 1e-9:
+            break
+        best, ratio = top_run, g / (cost + d)
+    return best
+
+
+# The bulk steps, by the names the figures use.
+STEPS = ("filter_steps", "range_steps", "similar_steps", "accepts")
+STEP_NAMES = {"filter": "filter_steps", "range": "range_steps", "similar": "similar_steps",
+              "accepts": "accepts"}
+
+
+class Reviewer:
+    """What the gallery shows a person during a review, and the bulk step among those it offers
+    that sets the most tiles right per action:
+
+    - "filter_steps": the "not corrected" review filter narrowed by the category filter (any set
+      of the categories it shows), "select all shown", one category set;
+    - "accepts": the same in a "suggested: X" filter, X accepted or another category set;
+    - "range_steps": a Shift-click range in the order shown (by id, or most doubtful first) of
+      one of those views, narrowed to one category or not;
+    - "similar_steps": a surface with its similar surfaces (the details' "select with it:
+      similar").
+
+    `current` is the latest run's surfaces (category, suggestion, doubt), `rank` each surface's
+    place in the id order, `costs` the actions of each step before any deselection (1 each,
+    as the issue counts; a range may be counted 2, its first click and its Shift-click)."""
+
+    def __init__(self, surfaces, similar, rank, steps=STEPS, costs=None, saving=False):
+        self.steps = set(steps)
+        self.saving = saving
+        self.costs = dict.fromkeys(STEPS, 1) | (costs or {})
+        self.ids = sorted(surfaces, key=lambda i: rank[i])
+        self.rank = rank
+        self.truth = {i: s["true"] for i, s in surfaces.items()}
+        self.similar = None if similar is None else {
+            i: [i] + [n for n in similar.get(i, []) if n in surfaces and n != i] for i in surfaces}
+        self.current = surfaces
+        self.corrections = {}
+
+    def shown(self, i):
+        return self.corrections.get(i, self.current[i]["category"])
+
+    def suggestion(self, i):
+        """The gallery's open suggestion: one the tile does not already show."""
+        s = self.current[i].get("suggested_category")
+        return s if s and s != self.shown(i) else None
+
+    def doubt(self, i):
+        d = self.current[i].get("doubt")
+        return -1.0 if d is None else float(d)
+
+    def wrong(self):
+        return [i for i in self.ids if self.shown(i) != self.truth[i]]
+
+    def views(self):
+        """The review filters worth selecting from: {name: surfaces shown, in id order}. No
+        filter and "corrected" are left out: the person's corrections are right, so "not
+        corrected" shows what they show less tiles that could only be deselected."""
+        out = {"uncorrected": [i for i in self.ids if i not in self.corrections]}
+        for i in self.ids:
+            s = self.suggestion(i)
+            if s:
+                out.setdefault("suggested: " + s, []).append(i)
+        return out
+
+    def best_step(self):
+        """The best bulk step: (gain, actions, what, tiles set right, category, whether a range
+        in the most doubtful first order), or None."""
+        best = None
+
+        def consider(gain, deselected, what, tiles, target, by_doubt=False):
+            nonlocal best
+            spent = self.costs[what] + deselected
+            if what in self.steps and gain and better((gain, spent), best and best[:2], self.saving):
+                best = (gain, spent, what, tiles, target, by_doubt)
+
+        categories = sorted(set(self.truth.values()))
+        for name, shown in self.views().items():
+            kind = "accepts" if name.startswith("suggested") else "filter_steps"
+            by_doubt = sorted(shown, key=lambda i: (-self.doubt(i), self.rank[i]))
+            # The orders a range is taken in: the view's, narrowed to one category (or None).
+            orders = [(c, [i for i in order if c is None or self.shown(i) == c], order is by_doubt)
+                      for order in (shown, by_doubt)
+                      for c in [None] + sorted({self.shown(i) for i in shown})]
+            for target in categories:
+                if not any(self.truth[i] == target and self.shown(i) != target for i in shown):
+                    continue
+                # Select all shown, with the categories that pay.
+                cells = {}
+                for i in shown:
+                    c = self.shown(i)
+                    if c != target:
+                        g, d = cells.get(c, (0, 0))
+                        cells[c] = (g + (self.truth[i] == target), d + (self.truth[i] != target))
+                names = sorted(cells)
+                union = best_union([cells[c] for c in names], self.costs[kind], self.saving)
+                if union:
+                    keep = {names[k] for k in union[2]}
+                    consider(union[0], union[1], kind,
+                             [i for i in shown if self.shown(i) in keep and self.truth[i] == target],
+                             target)
+                if "range_steps" not in self.steps:
+                    continue
+                for c, narrowed, doubtful_first in orders:
+                    if c == target:
+                        continue
+                    gains = [int(self.truth[i] == target and self.shown(i) != target)
+                             for i in narrowed]
+                    if best is not None and not better((sum(gains), self.costs["range_steps"]),
+                                                       best[:2], self.saving):
+                        continue  # even with nothing deselected it would not beat the best
+                    deselects = [int(self.truth[i] != target and self.shown(i) != target)
+                                 for i in narrowed]
+                    run = best_run(gains, deselects, self.costs["range_steps"], self.saving)
+                    if run:
+                        first, last = run[2], run[3] + 1
+                        consider(run[0], run[1], "range_steps",
+                                 [i for i, g in zip(narrowed[first:last], gains[first:last]) if g],
+                                 target, doubtful_first)
+        if self.similar is not None and "similar_steps" in self.steps:
+            for i in self.ids:
+                group = self.similar[i]
+                for target in sorted({self.truth[n] for n in group}):
+                    gain = [n for n in group if self.truth[n] == target and self.shown(n) != target]
+                    deselected = sum(self.truth[n] != target and self.shown(n) != target
+                                     for n in group)
+                    consider(len(gain), deselected, "similar_steps", gain, target)
+        return best
+
+
+def simulate_review(world, labels, surfaces, similar, rng, rounds=4, teach=0.0,
+                    id_order="shuffled", steps=STEPS, costs=None, saving=False):
+    """The actions a reviewer who knows every tile's true material needs to set every surface
+    right with the gallery's bulk steps (Reviewer). Step by step the reviewer takes the best
+    bulk step (better()) while it beats correcting its tiles one by one. When none does, the
+    reviewer may correct by hand the `teach` share of the surfaces among the wrong ones, most
+    doubtful first (the gallery's sort; the model learns from them), and runs quorvane-world
+    again on every correction so far for new suggestions and doubt: at most `rounds` times. What is left wrong at the end is
+    corrected by hand, one action each. Without a similar table (`similar` None) there is no
+    similar step.
+
+    `id_order` "shuffled" puts the surfaces in a random order for the gallery's id order (and
+    its ties): the labelled world's ids follow its files' paths, whose names gave the labels,
+    and a Shift-click range in that order would use them; "world" keeps the ids' order. `steps`
+    names the bulk steps the reviewer may take, `costs` their actions (Reviewer)."""
+    order = sorted(surfaces)
+    if id_order == "shuffled":
+        rng.shuffle(order)
+    reviewer = Reviewer(surfaces, similar, {i: k for k, i in enumerate(order)}, steps, costs,
+                        saving)
+    actions = dict.fromkeys(("by_hand", "taught", "deselected", "runs", "ranges_by_doubt") + STEPS,
+                            0)
+    actions |= {"tiles_" + what: 0 for what in STEPS}
+    learnt = None
+    while True:
+        while True:
+            step = reviewer.best_step()
+            if step is None or step[0] <= step[1]:
+                break  # no better than one by one
+            gain, spent, what, set_right, target, by_doubt = step
+            actions[what] += 1
+            actions["tiles_" + what] += gain
+            actions["deselected"] += spent - reviewer.costs[what]
+            actions["ranges_by_doubt"] += by_doubt
+            for i in set_right:
+                reviewer.corrections[i] = target
+        if actions["runs"] >= rounds:
+            break
+        wrong = sorted(reviewer.wrong(), key=lambda i: (-reviewer.doubt(i), reviewer.rank[i]))
+        for i in wrong[:round(teach * len(surfaces))]:
+            reviewer.corrections[i] = reviewer.truth[i]
+            actions["taught"] += 1
+        if not reviewer.wrong() or not reviewer.corrections or reviewer.corrections == learnt:
+            break  # nothing new to learn from
+        learnt = dict(reviewer.corrections)
+        reviewer.current = world.run(labels, reviewer.corrections)
+        actions["runs"] += 1
+    for i in reviewer.wrong():
+        reviewer.corrections[i] = reviewer.truth[i]
+        actions["by_hand"] += 1
+    actions["total"] = (actions["by_hand"] + actions["taught"] + actions["deselected"] +
+                        sum(actions[what] * reviewer.costs[what] for what in STEPS))
     return actions
 
 
-def review_actions(world, labels, surfaces, similar, batch, draws, seed):
+def review_actions(world, labels, surfaces, similar, draws, seed, **options):
+    """The simulated review's actions, mean of `draws` draws; `options` those of
+    simulate_review."""
     today = sum(s["category"] != s["true"] for s in surfaces.values())
-    runs = [simulate_review(world, labels, surfaces, similar, batch,
-                            random.Random(f"{seed}:review:{d}"))
+    runs = [simulate_review(world, labels, surfaces, similar,
+                            random.Random(f"{seed}:review:{d}"), **options)
             for d in range(draws)]
-    out = {"one_by_one": today, "batch": batch, "draws": draws}
-    for key in ("total", "by_hand", "accepts", "similar_steps", "deselected", "accepted_tiles",
-                "similar_tiles", "runs"):
+    out = {"one_by_one": today, "draws": draws} | options
+    out["range_cost"] = (options.get("costs") or {}).get("range_steps", 1)
+    for key in runs[0]:
         out[key] = mean(r[key] for r in runs)
+    out["total_min"] = min(r["total"] for r in runs)
+    out["total_max"] = max(r["total"] for r in runs)
     out["ratio"] = today / out["total"] if out["total"] else float("inf")
     return out
 
@@ -403,13 +574,20 @@ def print_report(r, out=None):
     if r.get("review") is not None:
         v = r["review"]
         p("")
-        p(f"actions to set every surface right (mean of {v['draws']} draws, batches of "
-          f"{100 * v['batch']:.0f} %)")
+        p(f"actions to set every surface right (mean of {v['draws']} draws; steps chosen by "
+          f"{'actions saved' if v['saving'] else 'tiles right per action'}; the model retrained "
+          f"at most {v['rounds']} times, {100 * v['teach']:.0f} % taught by hand before each; "
+          f"id order {v['id_order']})")
         p(f"  one by one (today)                  {v['one_by_one']}")
-        p(f"  with the review aids                {v['total']:.1f}  (by hand {v['by_hand']:.1f}, "
-          f"similar steps {v['similar_steps']:.1f}, group accepts {v['accepts']:.1f}, "
-          f"deselected {v['deselected']:.1f}; tiles set by similar steps "
-          f"{v['similar_tiles']:.1f}, by accepts {v['accepted_tiles']:.1f}; {v['runs']:.1f} runs)")
+        p(f"  with the review aids                {v['total']:.1f} (draws {v['total_min']}-"
+          f"{v['total_max']}; by hand {v['by_hand']:.1f}, "
+          f"taught {v['taught']:.1f}, deselected {v['deselected']:.1f}, {v['runs']:.1f} runs)")
+        for what, name in (("filter_steps", "filter, select all shown"),
+                           ("range_steps", "Shift-click ranges"),
+                           ("similar_steps", "similar surfaces"), ("accepts", "suggested groups")):
+            p(f"    {name:<33} {v[what]:.1f} steps setting {v['tiles_' + what]:.1f} tiles right")
+        p(f"    (ranges in the most doubtful first order {v['ranges_by_doubt']:.1f}; a range "
+          f"counted {v['range_cost']} action{'s' if v['range_cost'] != 1 else ''})")
         p(f"  fewer by                            {v['ratio']:.2f} x")
     if r.get("targets") is not None:
         p("")
@@ -455,8 +633,10 @@ def evaluate(args):
             world = World(args.world_tool, args.portal_dat, args.cell_dat, args.threads, folder)
             r["suggestions"] = suggestion_accuracy(world, labels, surfaces, args.fractions,
                                                    args.draws, args.seed)
-            r["review"] = review_actions(world, labels, surfaces, similar, args.batch,
-                                         args.draws, args.seed)
+            r["review"] = review_actions(
+                world, labels, surfaces, similar, args.draws, args.seed, rounds=args.rounds,
+                teach=args.teach, id_order=args.id_order, steps=args.steps,
+                costs={"range_steps": args.range_cost}, saving=args.choice == "saving")
             r["world_runs"] = world.runs
     r["targets"] = targets(r)
     return r
@@ -474,7 +654,15 @@ def main(argv=None):
     parser.add_argument("--seed", default="1")
     parser.add_argument("--fractions", default="0.05,0.10,0.25",
                         type=lambda s: [float(x) for x in s.split(",")])
-    parser.add_argument("--batch", type=float, default=0.10)
+    parser.add_argument("--rounds", type=int, default=4)
+    parser.add_argument("--id-order", choices=("shuffled", "world"), default="shuffled")
+    parser.add_argument("--range-cost", type=int, default=1)
+    parser.add_argument("--teach", type=float, default=0.0)
+    parser.add_argument("--choice", choices=("ratio", "saving"), default="ratio")
+    parser.add_argument("--steps", default=",".join(STEP_NAMES),
+                        type=lambda s: [STEP_NAMES[x] for x in s.split(",")],
+                        help="the bulk steps the simulated reviewer may take, of "
+                             + ",".join(STEP_NAMES))
     parser.add_argument("--json")
     args = parser.parse_args(argv)
     try:

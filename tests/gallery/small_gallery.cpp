@@ -4,7 +4,10 @@
 // surfaces. The numbers include the forms that a page formatting them itself would get
 // wrong ("64.0", "1e+13", "2.5e-7", "null").
 //
-//   qv-gallery-fixture --gallery DIR --expect FILE
+//   qv-gallery-fixture --gallery DIR --expect FILE [--twins N]
+//
+// --twins N adds N surfaces with one picture and one texture: a group larger than the
+// hundred the details list.
 
 #include <fmt/format.h>
 
@@ -80,13 +83,19 @@ gallery::GallerySurface make_surface(std::uint32_t i) {
   return s;
 }
 
-gallery::GalleryInput make_input() {
+gallery::GalleryInput make_input(std::uint32_t twins) {
   gallery::GalleryInput in;
   in.tile = kTile;
   in.pictures_per_atlas = 16;  // three atlases, the last one partly filled
   in.portal_dat = "fixture/client_portal.dat";
   in.cell_dat = "fixture/client_cell_1.dat";
   for (std::uint32_t i = 0; i < kSurfaces; ++i) in.surfaces.push_back(make_surface(i));
+  for (std::uint32_t k = 0; k < twins; ++k) {
+    gallery::GallerySurface s = make_surface(kSurfaces + k);
+    s.fingerprint = "5eed0000000000000000000000000001";
+    s.chain.texture = 0x06000777;
+    in.surfaces.push_back(std::move(s));
+  }
   in.failures = {
       {kFirstId + 1, "texture", "texture 0x06000101: palette 0x04000012: File ID 04000012 not found in provider", {}},
       {kFirstId + 2, "surface", "Binary read error: unexpected end of data <&> \"quoted\"", {}},
@@ -163,16 +172,18 @@ gallery::GalleryInput make_input() {
 
 int main(int argc, char** argv) {
   std::string dir, expect;
+  std::uint32_t twins = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--gallery") dir = argv[i + 1];
     else if (flag == "--expect") expect = argv[i + 1];
+    else if (flag == "--twins") twins = static_cast<std::uint32_t>(std::stoul(argv[i + 1]));
   }
   if (dir.empty() || expect.empty()) {
-    std::fprintf(stderr, "usage: qv-gallery-fixture --gallery DIR --expect FILE\n");
+    std::fprintf(stderr, "usage: qv-gallery-fixture --gallery DIR --expect FILE [--twins N]\n");
     return 2;
   }
-  const auto input = make_input();
+  const auto input = make_input(twins);
   if (auto written = test_support::write_gallery(input, dir); !written) {
     std::fputs(tools::format_report(written.error()).c_str(), stderr);
     return 1;

@@ -31,20 +31,29 @@ def sid(n):
 
 
 class FixedDraws:
-    """Stands in for random.Random: samples the given ids, shuffles nothing."""
+    """Stands in for random.Random: samples the given ids; shuffles into the given order, or
+    leaves the order as it is."""
 
-    def __init__(self, chosen=()):
+    def __init__(self, chosen=(), order=None):
         self.chosen = [sid(n) for n in chosen]
+        self.order = order
 
     def sample(self, population, count):
         assert count == len(self.chosen)
         return list(self.chosen)
 
     def shuffle(self, items):
-        pass
+        if self.order is not None:
+            assert sorted(items) == sorted(sid(n) for n in self.order)
+            items[:] = [sid(n) for n in self.order]
 
 
-class TinyWorld(unittest.TestCase):
+class WorldFixture(unittest.TestCase):
+    """A world of WORLD's surfaces with SIMILAR's rows (surface, neighbour, rank) in its similar
+    table, audited by the stand-in tool."""
+    WORLD = {}
+    SIMILAR = []
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="qv-evaluate-test-")
         d = self.folder.name
@@ -54,19 +63,16 @@ class TinyWorld(unittest.TestCase):
         with open(self.portal, "w") as f:
             json.dump({"surfaces": [{"id": sid(n), "rule_category": r, "true": t,
                                      "stats": [n * 0.01 + k for k in range(10)]}
-                                    for n, (r, t) in WORLD.items()]}, f)
+                                    for n, (r, t) in self.WORLD.items()]}, f)
         with open(self.labels_path, "w") as f:
             f.write("did\ttrue_category\ttexture_file\n")
-            for n, (_, t) in WORLD.items():
+            for n, (_, t) in self.WORLD.items():
                 f.write(f"0x{sid(n):08X}\t{t}\ttextures/{n}.png\n")
         self.run_tool(self.db)
-        # Surface 1's neighbours in rank order (written out of order), 6's, and 9's, one of
-        # them a surface that is not labelled.
         db = sqlite3.connect(self.db)
         db.execute("CREATE TABLE similar (surface INTEGER, neighbour INTEGER, rank INTEGER, "
                    "distance REAL, PRIMARY KEY (surface, rank)) WITHOUT ROWID")
-        for surface, neighbour, rank in [(1, 7, 3), (1, 2, 1), (1, 6, 2), (6, 1, 1), (9, 99, 1),
-                                         (9, 10, 2)]:
+        for surface, neighbour, rank in self.SIMILAR:
             db.execute("INSERT INTO similar VALUES (?, ?, ?, 0.5)", (sid(surface), sid(neighbour), rank))
         db.commit()
         db.close()
@@ -80,6 +86,18 @@ class TinyWorld(unittest.TestCase):
     def run_tool(self, db):
         subprocess.run([FAKE_TOOL, "--portal-dat", self.portal, "--cell-dat", self.portal,
                         "--db", db], check=True)
+
+    def review(self, draws=None, **options):
+        """The simulated reviewer's actions, in id order unless `draws` says."""
+        return evaluate.simulate_review(self.world, self.labels, self.surfaces, self.similar,
+                                        draws or FixedDraws(), **options)
+
+
+class TinyWorld(WorldFixture):
+    WORLD = WORLD
+    # Surface 1's neighbours in rank order (written out of order), 6's, and 9's, one of them a
+    # surface that is not labelled.
+    SIMILAR = [(1, 7, 3), (1, 2, 1), (1, 6, 2), (6, 1, 1), (9, 99, 1), (9, 10, 2)]
 
     def test_rules_and_random_neighbours(self):
         self.assertEqual(len(self.surfaces), 10)
@@ -131,40 +149,75 @@ class TinyWorld(unittest.TestCase):
         self.assertAlmostEqual(r["suggestions_right"], 4 / 5)
         self.assertAlmostEqual(r["suggestions_confident_half"], 1.0)
 
-    def review(self):
-        """The simulated reviewer's actions, batches of two in id order."""
-        return evaluate.simulate_review(self.world, self.labels, self.surfaces, self.similar,
-                                        0.2, FixedDraws())
-
-    def test_reviewer_actions(self):
-        # Batches of two in id order. 1 and 2 by hand; the model suggests Stone for 3 to 6: 6
-        # deselected, the rest accepted; 6 is then suggested Stone alone (not worth it); batches
-        # 3 to 8 need nothing; 9 and 10 by hand. Retrained twice: after the first batch and
-        # after the accepted group.
-        # The similar table offers no step worth taking: 1 with 2, 6 and 7 would set two right
-        # for two deselected; 9 with 10 one for one.
+    def test_reviewer_takes_the_best_step(self):
+        # Shown in id order, 1 to 5 (the rules' Dirt, truly Stone) are one range: one action.
+        # Retrained once, the model suggests Stone for 6 alone (wrong): nothing to accept. 9
+        # (Water) and 10 (Metal) by hand. Three actions, the fewest: each wrong material needs one.
         a = self.review()
-        self.assertEqual((a["by_hand"], a["accepts"], a["deselected"], a["accepted_tiles"],
-                          a["similar_steps"]), (4, 1, 1, 3, 0))
-        self.assertEqual(a["total"], 6)
-        self.assertEqual(a["runs"], 2)
+        self.assertEqual((a["range_steps"], a["tiles_range_steps"], a["by_hand"], a["deselected"],
+                          a["runs"], a["total"]), (1, 5, 2, 0, 1, 3))
+        # A range counted two actions (its click and its Shift-click) saves no more than the
+        # category filter Dirt with 6 deselected: 2 for the five, 4 in all.
+        self.assertEqual(self.review(costs={"range_steps": 2})["total"], 4)
+        # Without ranges: the filter, all shown selected, 6 deselected, Stone set.
+        a = self.review(steps=("filter_steps", "similar_steps", "accepts"))
+        self.assertEqual((a["filter_steps"], a["tiles_filter_steps"], a["deselected"],
+                          a["by_hand"], a["total"]), (1, 5, 1, 2, 4))
+
+    def test_a_range_in_the_doubt_order(self):
+        # The id order interleaves the Stone ones with others: in the filter Dirt it is 1, 6, 2,
+        # 3, 4, 5, so the best range is 2 to 5 and 1 goes by hand, with 9 and 10: 4 actions.
+        ranges = ("range_steps",)
+        mixed = [1, 6, 2, 7, 3, 8, 4, 9, 5, 10]
+        a = self.review(FixedDraws(order=mixed), steps=ranges)
+        self.assertEqual((a["range_steps"], a["tiles_range_steps"], a["by_hand"], a["total"]),
+                         (1, 4, 3, 4))
+        # The five most doubtful first: one range over them, 3 actions.
+        for n in range(1, 6):
+            self.surfaces[sid(n)]["doubt"] = 0.9
+        a = self.review(FixedDraws(order=mixed), steps=ranges)
+        self.assertEqual((a["range_steps"], a["ranges_by_doubt"], a["tiles_range_steps"],
+                          a["total"]), (1, 1, 5, 3))
+        # The world's own id order would have given it too.
+        self.assertEqual(self.review(FixedDraws(order=mixed), steps=ranges,
+                                     id_order="world")["total"], 3)
+
+    def test_a_suggested_group_after_teaching(self):
+        # Suggested groups only, one surface (10 %) taught by hand before each run, most
+        # doubtful first (all 0.5: in id order). 1 taught; the model suggests Stone for 2 to 6:
+        # 6 deselected, the rest accepted. 9 taught: the model suggests Water for 10 (Metal):
+        # not worth it; 10 taught. 3 + 1 + 1 actions, two runs.
+        a = self.review(steps=("accepts",), teach=0.1)
+        self.assertEqual((a["taught"], a["accepts"], a["tiles_accepts"], a["deselected"],
+                          a["runs"], a["total"]), (3, 1, 4, 1, 2, 5))
+        # At most one run: 10 by hand at the end instead.
+        a = self.review(steps=("accepts",), teach=0.1, rounds=1)
+        self.assertEqual((a["taught"], a["by_hand"], a["runs"], a["total"]), (1, 2, 1, 5))
+        # Without teaching nothing is ever suggested: seven by hand, as today.
+        a = self.review(steps=("accepts",))
+        self.assertEqual((a["by_hand"], a["runs"], a["total"]), (7, 0, 7))
 
     def test_reviewer_actions_with_a_similar_step(self):
         # 1's similar surfaces are the other four wrong Stone ones: one step sets all five
         # right. Retrained, the model suggests Stone for 6 alone (wrong): not worth accepting.
         # 9 and 10 by hand.
+        similar = ("similar_steps", "accepts")
         self.similar[sid(1)] = [sid(2), sid(3), sid(4), sid(5)]
-        a = self.review()
-        self.assertEqual((a["similar_steps"], a["similar_tiles"], a["by_hand"], a["accepts"],
-                          a["deselected"]), (1, 5, 2, 0, 0))
+        a = self.review(steps=similar)
+        self.assertEqual((a["similar_steps"], a["tiles_similar_steps"], a["by_hand"],
+                          a["accepts"], a["deselected"]), (1, 5, 2, 0, 0))
         self.assertEqual(a["total"], 3)
         self.assertEqual(a["runs"], 1)
         # Where the step would also change 6 (a right Dirt) and 7 (a right Foliage), both are
         # deselected: 1 + 2 actions for five tiles.
         self.similar[sid(1)] = [sid(2), sid(6), sid(3), sid(7), sid(4), sid(5)]
-        a = self.review()
+        a = self.review(steps=similar)
         self.assertEqual((a["similar_steps"], a["deselected"], a["by_hand"]), (1, 2, 2))
         self.assertEqual(a["total"], 5)
+        # The table's own rows offer no step worth taking: 1 with 2, 6 and 7 would set two
+        # right for two deselected; 9 with 10 one for one. Seven by hand.
+        self.similar = evaluate.read_surfaces(self.db, self.labels)[1]
+        self.assertEqual(self.review(steps=similar)["total"], 7)
 
     def test_command_line(self):
         out = os.path.join(self.folder.name, "review.json")
@@ -192,6 +245,48 @@ class TinyWorld(unittest.TestCase):
             self.assertEqual(evaluate.main([self.db + ".missing", self.labels_path]), 1)
         self.assertIn("no column did", err.getvalue())
         self.assertIn("no such database", err.getvalue())
+
+
+class SpreadWorld(WorldFixture):
+    """Stone under three of the rules' categories: 1 and 3 of Dirt beside a right 5, 2, 4 and 6
+    of Generic, 8 of Foliage beside three right ones. Six wrong, no similar surfaces."""
+    WORLD = {1: ("Dirt", "Stone"), 2: ("Generic", "Stone"), 3: ("Dirt", "Stone"),
+             4: ("Generic", "Stone"), 5: ("Dirt", "Dirt"), 6: ("Generic", "Stone"),
+             7: ("Foliage", "Foliage"), 8: ("Foliage", "Stone"), 9: ("Foliage", "Foliage"),
+             10: ("Foliage", "Foliage")}
+
+    def test_the_category_filter_over_several_categories(self):
+        filters = ("filter_steps",)
+        # By tiles right per action: Generic alone (3 for 1) beats Dirt and Generic together (5
+        # for 2, 5 deselected); then Dirt's two for two is not worth it: 1, 3 and 8 by hand, 4.
+        a = self.review(steps=filters)
+        self.assertEqual((a["filter_steps"], a["tiles_filter_steps"], a["by_hand"], a["total"]),
+                         (1, 3, 3, 4))
+        # By actions saved: Dirt and Generic together (saves 3), 8 by hand: 3, the fewest (all
+        # three categories at once would take 1 + 4 deselected).
+        a = self.review(steps=filters, saving=True)
+        self.assertEqual((a["filter_steps"], a["tiles_filter_steps"], a["deselected"],
+                          a["by_hand"], a["total"]), (1, 5, 1, 1, 3))
+
+
+class BulkSteps(unittest.TestCase):
+    def test_the_best_union_of_shown_groups(self):
+        cells = [(1, 3), (3, 0), (2, 1)]
+        self.assertEqual(evaluate.best_union(cells), (3, 0, [1]))
+        self.assertEqual(evaluate.best_union(cells, saving=True), (5, 1, [1, 2]))
+        self.assertEqual(evaluate.best_union([(4, 1), (3, 1)]), (7, 2, [0, 1]))
+        self.assertIsNone(evaluate.best_union([(0, 2)]))
+
+    def test_the_best_range(self):
+        pattern = "GGDGGGDDG"
+        gains = [int(c == "G") for c in pattern]
+        deselects = [int(c == "D") for c in pattern]
+        # Three for one beats five for two; counted two actions, five for three beats three
+        # for two; by actions saved, five for two (3) beats three for one and six for four (2).
+        self.assertEqual(evaluate.best_run(gains, deselects), (3, 0, 3, 5))
+        self.assertEqual(evaluate.best_run(gains, deselects, cost=2), (5, 1, 0, 5))
+        self.assertEqual(evaluate.best_run(gains, deselects, saving=True), (5, 1, 0, 5))
+        self.assertIsNone(evaluate.best_run([0, 0], [1, 0]))
 
 
 if __name__ == "__main__":

@@ -336,6 +336,32 @@ void append_failures(std::string& g, const GalleryInput& input, const SurfaceInd
   }
 }
 
+// The groups of two or more decoded surfaces that share a picture (identical twins) or a
+// texture, each group's ids ascending, the groups in the order of their first id: what a
+// person selects "with it" from the details, whole however large the group (the details
+// list only its first hundred).
+void append_groups(std::string& g, const SurfaceIndexes& x) {
+  const auto append = [&g](std::string_view name, const auto& by_key) {
+    std::vector<const std::vector<std::uint32_t>*> groups;
+    for (const auto& [key, ids] : by_key) {
+      if (ids.size() >= 2) groups.push_back(&ids);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->front() < b->front(); });
+    g += fmt::format("\"{}\":[", name);
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+      g += k == 0 ? "\"" : ",\"";
+      append_deltas(g, *groups[k]);
+      g += '"';
+    }
+    g += ']';
+  };
+  g += "\"groups\":{";
+  append("twins", x.same_picture);
+  g += ',';
+  append("texture", x.same_texture);
+  g += '}';
+}
+
 // data/gallery.js: what the first screen needs.
 DataFile gallery_file(const GalleryInput& input, const AtlasLayout& layout, std::size_t atlas_count,
                       const SurfaceIndexes& x) {
@@ -382,6 +408,8 @@ DataFile gallery_file(const GalleryInput& input, const AtlasLayout& layout, std:
   append_failures(g, input, x);
   g += "],\n";
   append_review_aids(g, surfaces);
+  g += ",\n";
+  append_groups(g, x);
   g += ",\n\"landblocks\":\"";
   {
     std::vector<std::uint32_t> keys;

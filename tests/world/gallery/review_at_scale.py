@@ -4,7 +4,9 @@
 A. In the fixture gallery (qv-gallery-fixture, whose surfaces carry doubt, similar surfaces and
    suggestions): a suggested group opens selected whole; one tile deselected with Ctrl-click,
    the rest accepted in one step, undone (Ctrl+Z), accepted again; the export holds the
-   accepted ones with what was seen; the doubt sort; the similar strip's links.
+   accepted ones with what was seen; the doubt sort; the similar strip's links. In a second
+   fixture gallery with 130 surfaces of one picture and one texture (more than the details
+   list), selecting with its twins or its texture takes all of them.
 B. In the gallery of a small world audited by quorvane-world: a range selected with
    Shift-click and another from the keyboard (Shift+arrows, Space), a category set on all of it,
    undone and set again; the export holds every one with its fingerprint and surface type, and
@@ -92,13 +94,19 @@ def clear_search(browser):
     settle(browser)
 
 
-def fixture_checks(c, browser, gallery, downloads, screenshot):
-    data = gallery_data(gallery)
+def surface_ids(data):
+    """The surfaces' ids as the page shows them, from gallery.js's delta-coded "ids"."""
     ids = []
     value = 0
     for part in data["ids"].split(","):
         value += int(part, 36)
         ids.append("0x%08X" % value)
+    return ids
+
+
+def fixture_checks(c, browser, gallery, downloads, screenshot):
+    data = gallery_data(gallery)
+    ids = surface_ids(data)
     cats = [data["categories"][k] for k in data["cat"]]
     groups = {}
     for s in data["review"]["suggested"]:
@@ -190,6 +198,24 @@ def fixture_checks(c, browser, gallery, downloads, screenshot):
     browser.evaluate('document.querySelector("#details .strip .similar").click()')
     browser.wait_for(f'document.getElementById("details").dataset.did === "{strip[0]}"',
                      what="a similar surface's details")
+
+
+def big_group_checks(c, browser, gallery):
+    """A group larger than the hundred the details list: selecting with it takes it whole."""
+    group = surface_ids(gallery_data(gallery))[45:]  # the surfaces --twins added: one picture, one texture
+    open_gallery(browser, gallery)
+    for kind in ("twins", "texture"):
+        browser.evaluate(f'location.hash = "s={group[7]}"')
+        browser.wait_for(f'document.getElementById("details").dataset.did === "{group[7]}"'
+                         ' && document.getElementById("details").dataset.ready === "1"')
+        label = browser.evaluate(f'document.querySelector(\'#details [data-select="{kind}"]\').textContent')
+        browser.evaluate(f'document.querySelector(\'#details [data-select="{kind}"]\').click()')
+        settle(browser)
+        c.equal(f"{len(group)} sharing one {kind}: the button counts the others, the step picks all",
+                [label.rsplit(" (", 1)[1], bulk_count(browser)], [f"{len(group) - 1})", len(group)])
+        browser.evaluate('document.getElementById("details").querySelector(".close").click()')
+        browser.evaluate('document.getElementById("bulk-clear").click()')
+        settle(browser)
 
 
 def data_types(gallery, count):
@@ -311,12 +337,16 @@ def main():
     fixture = os.path.join(out, "fixture")
     run([os.path.abspath(args.fixture), "--gallery", fixture, "--expect",
          os.path.join(out, "fixture-expect.json")])
+    big = os.path.join(out, "big-group")
+    run([os.path.abspath(args.fixture), "--gallery", big, "--expect",
+         os.path.join(out, "big-group-expect.json"), "--twins", "130"])
     run([os.path.abspath(args.worlds), out])
     args.world = os.path.abspath(args.world)
     c = Checker()
 
     def checks(browser):
         fixture_checks(c, browser, fixture, downloads, args.screenshot)
+        big_group_checks(c, browser, big)
         world_checks(c, browser, args, out, downloads)
 
     def allow_downloads(browser):

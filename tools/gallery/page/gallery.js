@@ -54,6 +54,7 @@
     undo: [],           // the steps over the person's corrections, latest last
     doubt: null,        // doubt per surface (0 to 1, null unknown); null when the run has none
     suggestion: new Map(),  // surface index -> {category, confidence, from}
+    groups: { twins: new Map(), texture: new Map() },  // surface index -> its group's indices
   };
 
   const grid = document.getElementById("grid");
@@ -807,8 +808,8 @@
     }
     const groups = [
       ["similar", "similar", similar.map((n) => S.index.get(n.id))],
-      ["twins", "identical twins", deltas(more.twins.first).map((id) => S.index.get(id))],
-      ["texture", "same texture", more.same_texture ? deltas(more.same_texture.first).map((id) => S.index.get(id)) : []],
+      ["twins", "identical twins", (S.groups.twins.get(i) || []).filter((j) => j !== i)],
+      ["texture", "same texture", (S.groups.texture.get(i) || []).filter((j) => j !== i)],
     ].filter(([, , list]) => list.length);
     if (groups.length) {
       out.push(el("div", { class: "row select-like" }, ["Select with it: ", ...groups.map(([key, name, list]) => {
@@ -1222,6 +1223,12 @@
     const aids = g.review || {};
     if (aids.doubt) S.doubt = aids.doubt;
     for (const sg of aids.suggested || []) S.suggestion.set(sg.index, sg);
+    for (const [name, groups] of Object.entries(g.groups || {})) {
+      for (const text of groups) {
+        const members = deltas(text).map((id) => S.index.get(id));
+        for (const j of members) S.groups[name].set(j, members);
+      }
+    }
     document.querySelector('#sort option[value="doubt"]').hidden = !S.doubt;
     document.getElementById("bulk-category").replaceChildren(
       ...CATEGORIES.map((name) => el("option", { value: name, text: name })));
