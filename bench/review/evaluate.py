@@ -8,7 +8,7 @@ right with and without them.
                 [--draws N] [--seed S] [--fractions 0.05,0.10,0.25] [--rounds 4]
                 [--teach 0] [--id-order shuffled|world] [--range-cost 1]
                 [--steps filter,range,similar,accepts] [--choice ratio|saving]
-                [--threads N] [--json OUT]
+                [--no-rule-filter] [--no-confidence-sort] [--threads N] [--json OUT]
 
 DB is the world's database as quorvane-world wrote it without corrections; LABELS the world's
 labels.tsv (did, true_category, texture_file). Only surfaces that are both labelled and decoded
@@ -69,7 +69,7 @@ def read_surfaces(path, labels):
     db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
     try:
         columns = table_columns(db, "surface")
-        optional = [c for c in ("doubt", "suggested_category", "suggestion_confidence")
+        optional = [c for c in ("rule", "doubt", "suggested_category", "suggestion_confidence")
                     if c in columns]
         names = ["id", "category", "rule_category"] + list(STATS) + optional
         rows = db.execute(f"SELECT {', '.join(names)} FROM surface WHERE category IS NOT NULL"
@@ -309,6 +309,66 @@ def best_union(cells, cost=1, saving=False):
     return best
 
 
+def best_filter(cells, cost=1, saving=False, by_rule=True):
+    """The best step (better()) that the category filter and the rule filter together can show,
+    "Select all shown": `cells` {(rule, category): (gain, deselected)} of the tiles a view shows,
+    the step any set of rules R by any set of categories C (every rule when not `by_rule`). For
+    a given R the best C is best_union's, and for a given C the best R; from every rule alone,
+    every category alone and each filter left open, the two are set in turn until neither
+    changes: each start ends where changing one filter alone gains nothing (not always the
+    best of every R and C, which would be a search over both sets' subsets).
+    (gain, deselected, rules, categories), or None when nothing gains."""
+    rules = sorted({r for r, _ in cells}, key=str)
+    names = sorted({c for _, c in cells})
+
+    def best_given(fixed, axis):
+        """The best set along `axis` (0 rules, 1 categories) given the other one."""
+        keys = rules if axis == 0 else names
+        sums = []
+        for key in keys:
+            g = d = 0
+            for other in fixed:
+                cell = cells.get((key, other) if axis == 0 else (other, key))
+                if cell:
+                    g, d = g + cell[0], d + cell[1]
+            sums.append((g, d))
+        union = best_union(sums, cost, saving)
+        return None if union is None else (union[0], union[1], frozenset(keys[k] for k in union[2]))
+
+    best = None
+
+    def climb(chosen_rules, chosen_names):
+        """From one filter set (the other None), each in turn set to its best given the other."""
+        nonlocal best
+        axis = 1 if chosen_names is None else 0
+        seen = set()
+        while True:
+            found = best_given(chosen_rules if axis == 1 else chosen_names, axis)
+            if found is None:
+                return
+            if axis == 1:
+                chosen_names = found[2]
+            else:
+                chosen_rules = found[2]
+            if (chosen_rules, chosen_names) in seen:
+                return
+            seen.add((chosen_rules, chosen_names))
+            if best is None or better((found[0], cost + found[1]), (best[0], cost + best[1]), saving):
+                best = (found[0], found[1], chosen_rules, chosen_names)
+            if not by_rule:
+                return
+            axis = 1 - axis
+
+    climb(frozenset(rules), None)
+    if by_rule:
+        climb(None, frozenset(names))
+        for r in rules:
+            climb(frozenset([r]), None)
+        for c in names:
+            climb(None, frozenset([c]))
+    return best
+
+
 def best_run(gains, deselects, cost=1, saving=False):
     """The run of consecutive tiles with the most gain per action (a Shift-click range): each
     tile gains (1), is deselected (1) or neither. Dinkelbach's method: the run of the largest
@@ -349,20 +409,28 @@ class Reviewer:
     that sets the most tiles right per action:
 
     - "filter_steps": the "not corrected" review filter narrowed by the category filter (any set
-      of the categories it shows), "select all shown", one category set;
+      of the categories it shows) and by the rule filter (any set of the rules that decided
+      them), "select all shown", one category set;
     - "accepts": the same in a "suggested: X" filter, X accepted or another category set;
-    - "range_steps": a Shift-click range in the order shown (by id, or most doubtful first) of
-      one of those views, narrowed to one category or not;
+    - "range_steps": a Shift-click range in the order shown (by id, most doubtful first, or
+      most confident suggestion first when the run has suggestions) of one of those views,
+      narrowed to one category or not and to one rule or not;
     - "similar_steps": a surface with its similar surfaces (the details' "select with it:
       similar").
 
     `current` is the latest run's surfaces (category, suggestion, doubt), `rank` each surface's
     place in the id order, `costs` the actions of each step before any deselection (1 each,
-    as the issue counts; a range may be counted 2, its first click and its Shift-click)."""
+    as the issue counts; a range may be counted 2, its first click and its Shift-click).
+    `rule_filter` and `confidence_sort` say whether the gallery offers those (the rule filter
+    needs each surface's rule: a database without it has none)."""
 
-    def __init__(self, surfaces, similar, rank, steps=STEPS, costs=None, saving=False):
+    def __init__(self, surfaces, similar, rank, steps=STEPS, costs=None, saving=False,
+                 rule_filter=True, confidence_sort=True):
         self.steps = set(steps)
         self.saving = saving
+        self.rule = {i: s.get("rule") for i, s in surfaces.items()}
+        self.rule_filter = rule_filter and all(r is not None for r in self.rule.values())
+        self.confidence_sort = confidence_sort
         self.costs = dict.fromkeys(STEPS, 1) | (costs or {})
         self.ids = sorted(surfaces, key=lambda i: rank[i])
         self.rank = rank
@@ -384,6 +452,12 @@ class Reviewer:
         d = self.current[i].get("doubt")
         return -1.0 if d is None else float(d)
 
+    def confidence(self, i):
+        """The sort key of "most confident suggestion first": the run's suggestion's confidence
+        (whether or not the tile shows it by now, as the page sorts), -1 without one."""
+        s = self.current[i]
+        return float(s.get("suggestion_confidence") or 0.0) if s.get("suggested_category") else -1.0
+
     def wrong(self):
         return [i for i in self.ids if self.shown(i) != self.truth[i]]
 
@@ -399,44 +473,56 @@ class Reviewer:
         return out
 
     def best_step(self):
-        """The best bulk step: (gain, actions, what, tiles set right, category, whether a range
-        in the most doubtful first order), or None."""
+        """The best bulk step: (gain, actions, what, tiles set right, category, how), or None;
+        `how` a tuple naming what the step used beyond the view and the category filter:
+        "rule" (the rule filter), "doubt" or "confidence" (a range in that sort)."""
         best = None
 
-        def consider(gain, deselected, what, tiles, target, by_doubt=False):
+        def consider(gain, deselected, what, tiles, target, how=()):
             nonlocal best
             spent = self.costs[what] + deselected
             if what in self.steps and gain and better((gain, spent), best and best[:2], self.saving):
-                best = (gain, spent, what, tiles, target, by_doubt)
+                best = (gain, spent, what, tiles, target, how)
 
         categories = sorted(set(self.truth.values()))
+        rule = (lambda i: self.rule[i]) if self.rule_filter else (lambda i: 0)
+        sorts = [("id", None), ("doubt", lambda i: (-self.doubt(i), self.rank[i]))]
+        if self.confidence_sort and any(self.current[i].get("suggested_category") for i in self.ids):
+            sorts.append(("confidence", lambda i: (-self.confidence(i), self.rank[i])))
         for name, shown in self.views().items():
             kind = "accepts" if name.startswith("suggested") else "filter_steps"
-            by_doubt = sorted(shown, key=lambda i: (-self.doubt(i), self.rank[i]))
-            # The orders a range is taken in: the view's, narrowed to one category (or None).
-            orders = [(c, [i for i in order if c is None or self.shown(i) == c], order is by_doubt)
-                      for order in (shown, by_doubt)
-                      for c in [None] + sorted({self.shown(i) for i in shown})]
+            # The orders a range is taken in: each sort of the view, narrowed to one category
+            # or not, and to one rule or not.
+            orders = []
+            for order_name, key in sorts:
+                groups = {}
+                for i in (shown if key is None else sorted(shown, key=key)):
+                    c, r = self.shown(i), rule(i)
+                    for narrow in ((None, None), (c, None)) + (((None, r), (c, r)) if self.rule_filter else ()):
+                        groups.setdefault(narrow, []).append(i)
+                # Unnarrowed first, then by category and rule: ties go to the first found.
+                orders += [(c, r, order_name, groups[(c, r)]) for c, r in sorted(
+                    groups, key=lambda k: (k[0] is not None, k[0] or "", k[1] is not None, k[1] or 0))]
             for target in categories:
                 if not any(self.truth[i] == target and self.shown(i) != target for i in shown):
                     continue
-                # Select all shown, with the categories that pay.
+                # Select all shown, with the categories and the rules that pay.
                 cells = {}
                 for i in shown:
                     c = self.shown(i)
                     if c != target:
-                        g, d = cells.get(c, (0, 0))
-                        cells[c] = (g + (self.truth[i] == target), d + (self.truth[i] != target))
-                names = sorted(cells)
-                union = best_union([cells[c] for c in names], self.costs[kind], self.saving)
-                if union:
-                    keep = {names[k] for k in union[2]}
-                    consider(union[0], union[1], kind,
-                             [i for i in shown if self.shown(i) in keep and self.truth[i] == target],
-                             target)
+                        g, d = cells.get((rule(i), c), (0, 0))
+                        cells[(rule(i), c)] = (g + (self.truth[i] == target), d + (self.truth[i] != target))
+                found = best_filter(cells, self.costs[kind], self.saving, self.rule_filter)
+                if found:
+                    _, _, rules, names = found
+                    by_rule = any(c in names and r not in rules for r, c in cells)
+                    consider(found[0], found[1], kind,
+                             [i for i in shown if self.shown(i) in names and rule(i) in rules
+                              and self.truth[i] == target], target, ("rule",) if by_rule else ())
                 if "range_steps" not in self.steps:
                     continue
-                for c, narrowed, doubtful_first in orders:
+                for c, r, order_name, narrowed in orders:
                     if c == target:
                         continue
                     gains = [int(self.truth[i] == target and self.shown(i) != target)
@@ -449,9 +535,10 @@ class Reviewer:
                     run = best_run(gains, deselects, self.costs["range_steps"], self.saving)
                     if run:
                         first, last = run[2], run[3] + 1
+                        how = ((order_name,) if order_name != "id" else ()) + (("rule",) if r is not None else ())
                         consider(run[0], run[1], "range_steps",
                                  [i for i, g in zip(narrowed[first:last], gains[first:last]) if g],
-                                 target, doubtful_first)
+                                 target, how)
         if self.similar is not None and "similar_steps" in self.steps:
             for i in self.ids:
                 group = self.similar[i]
@@ -464,7 +551,8 @@ class Reviewer:
 
 
 def simulate_review(world, labels, surfaces, similar, rng, rounds=4, teach=0.0,
-                    id_order="shuffled", steps=STEPS, costs=None, saving=False):
+                    id_order="shuffled", steps=STEPS, costs=None, saving=False,
+                    rule_filter=True, confidence_sort=True):
     """The actions a reviewer who knows every tile's true material needs to set every surface
     right with the gallery's bulk steps (Reviewer). Step by step the reviewer takes the best
     bulk step (better()) while it beats correcting its tiles one by one. When none does, the
@@ -477,14 +565,15 @@ def simulate_review(world, labels, surfaces, similar, rng, rounds=4, teach=0.0,
     `id_order` "shuffled" puts the surfaces in a random order for the gallery's id order (and
     its ties): the labelled world's ids follow its files' paths, whose names gave the labels,
     and a Shift-click range in that order would use them; "world" keeps the ids' order. `steps`
-    names the bulk steps the reviewer may take, `costs` their actions (Reviewer)."""
+    names the bulk steps the reviewer may take, `costs` their actions, `rule_filter` and
+    `confidence_sort` whether the gallery offers them (Reviewer)."""
     order = sorted(surfaces)
     if id_order == "shuffled":
         rng.shuffle(order)
     reviewer = Reviewer(surfaces, similar, {i: k for k, i in enumerate(order)}, steps, costs,
-                        saving)
-    actions = dict.fromkeys(("by_hand", "taught", "deselected", "runs", "ranges_by_doubt") + STEPS,
-                            0)
+                        saving, rule_filter, confidence_sort)
+    actions = dict.fromkeys(("by_hand", "taught", "deselected", "runs", "ranges_by_doubt",
+                             "ranges_by_confidence", "ranges_by_rule", "filters_by_rule") + STEPS, 0)
     actions |= {"tiles_" + what: 0 for what in STEPS}
     learnt = None
     while True:
@@ -492,11 +581,12 @@ def simulate_review(world, labels, surfaces, similar, rng, rounds=4, teach=0.0,
             step = reviewer.best_step()
             if step is None or step[0] <= step[1]:
                 break  # no better than one by one
-            gain, spent, what, set_right, target, by_doubt = step
+            gain, spent, what, set_right, target, how = step
             actions[what] += 1
             actions["tiles_" + what] += gain
             actions["deselected"] += spent - reviewer.costs[what]
-            actions["ranges_by_doubt"] += by_doubt
+            for used in how:
+                actions[("ranges_by_" if what == "range_steps" else "filters_by_") + used] += 1
             for i in set_right:
                 reviewer.corrections[i] = target
         if actions["runs"] >= rounds:
@@ -527,6 +617,10 @@ def review_actions(world, labels, surfaces, similar, draws, seed, **options):
             for d in range(draws)]
     out = {"one_by_one": today, "draws": draws} | options
     out["range_cost"] = (options.get("costs") or {}).get("range_steps", 1)
+    # What the reviewer could use: no rule filter where the database has no surface's rule.
+    out["rule_filter"] = options.get("rule_filter", True) and all(
+        s.get("rule") is not None for s in surfaces.values())
+    out["confidence_sort"] = options.get("confidence_sort", True)
     for key in runs[0]:
         out[key] = mean(r[key] for r in runs)
     out["total_min"] = min(r["total"] for r in runs)
@@ -577,7 +671,8 @@ def print_report(r, out=None):
         p(f"actions to set every surface right (mean of {v['draws']} draws; steps chosen by "
           f"{'actions saved' if v['saving'] else 'tiles right per action'}; the model retrained "
           f"at most {v['rounds']} times, {100 * v['teach']:.0f} % taught by hand before each; "
-          f"id order {v['id_order']})")
+          f"id order {v['id_order']}; the rule filter {'on' if v['rule_filter'] else 'off'}, the "
+          f"sort by confidence {'on' if v['confidence_sort'] else 'off'})")
         p(f"  one by one (today)                  {v['one_by_one']}")
         p(f"  with the review aids                {v['total']:.1f} (draws {v['total_min']}-"
           f"{v['total_max']}; by hand {v['by_hand']:.1f}, "
@@ -586,8 +681,10 @@ def print_report(r, out=None):
                            ("range_steps", "Shift-click ranges"),
                            ("similar_steps", "similar surfaces"), ("accepts", "suggested groups")):
             p(f"    {name:<33} {v[what]:.1f} steps setting {v['tiles_' + what]:.1f} tiles right")
-        p(f"    (ranges in the most doubtful first order {v['ranges_by_doubt']:.1f}; a range "
-          f"counted {v['range_cost']} action{'s' if v['range_cost'] != 1 else ''})")
+        p(f"    (filters and suggested groups narrowed by the rule filter {v['filters_by_rule']:.1f}; "
+          f"ranges in the most doubtful first order {v['ranges_by_doubt']:.1f}, most confident "
+          f"first {v['ranges_by_confidence']:.1f}, narrowed by a rule {v['ranges_by_rule']:.1f}; "
+          f"a range counted {v['range_cost']} action{'s' if v['range_cost'] != 1 else ''})")
         p(f"  fewer by                            {v['ratio']:.2f} x")
     if r.get("targets") is not None:
         p("")
@@ -636,7 +733,8 @@ def evaluate(args):
             r["review"] = review_actions(
                 world, labels, surfaces, similar, args.draws, args.seed, rounds=args.rounds,
                 teach=args.teach, id_order=args.id_order, steps=args.steps,
-                costs={"range_steps": args.range_cost}, saving=args.choice == "saving")
+                costs={"range_steps": args.range_cost}, saving=args.choice == "saving",
+                rule_filter=not args.no_rule_filter, confidence_sort=not args.no_confidence_sort)
             r["world_runs"] = world.runs
     r["targets"] = targets(r)
     return r
@@ -663,6 +761,10 @@ def main(argv=None):
                         type=lambda s: [STEP_NAMES[x] for x in s.split(",")],
                         help="the bulk steps the simulated reviewer may take, of "
                              + ",".join(STEP_NAMES))
+    parser.add_argument("--no-rule-filter", action="store_true",
+                        help="the simulated reviewer does not use the gallery's rule filter")
+    parser.add_argument("--no-confidence-sort", action="store_true",
+                        help="nor its sort by the suggestion's confidence")
     parser.add_argument("--json")
     args = parser.parse_args(argv)
     try:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Opens a gallery in headless Chromium and checks through the DOM what a person would see
 against the expectations: every tile's label and category, the category counts, a filter on
-one and on two categories, searches, the details of some surfaces (numbers, landblocks that
+one and on two categories, the rule filter (its counts, alone, with a category, two rules, from
+the keyboard), searches, the details of some surfaces (numbers, landblocks that
 use them), landblock views (their surfaces, histogram and failures, reached by typing a key,
 by the next button and by a link), the failures with their reasons, the view kept in the
 page's address, that every number in the details fits in the panel (at 1400 x 900), and that
@@ -17,7 +18,7 @@ by landblock count and by size; and the messages for addresses the page cannot h
                      [--chromium /usr/bin/chromium] [--details N]
 
 EXPECT.json:
-    {"surfaces":   [{"did": "0x08000100", "category": "Stone", "surface_type": 2,
+    {"surfaces":   [{"did": "0x08000100", "category": "Stone", "surface_type": 2, "rule": 10,
                      "mean_rgb": [..3..], "std_dev": [..3..], "luminance": .., "variance": ..,
                      "dominant_hue": .., "saturation": .., "width": 64, "height": 64,
                      "solid": false}, ...],
@@ -25,7 +26,9 @@ EXPECT.json:
      "landblocks": [{"key": "0xA9B4", "surfaces": ["0x08000100", ...]}, ...]}
 Ids and keys are hexadecimal text in any case ("0x8000100" is 0x08000100). The ten measured
 numbers may be strings (compared exactly with the page: the audit document's text) or JSON
-numbers (compared as 32-bit floats; null for NaN and infinities); "step" is optional. Every
+numbers (compared as 32-bit floats; null for NaN and infinities); "step" is optional, and so is
+"rule" (the rule that decided the surface, 0 when unknown; without it the rule filter is not
+checked). Every
 landblock of the gallery must be listed, with all its surfaces (failed ones included): the
 landblocks that use a surface are derived from them.
 
@@ -83,6 +86,13 @@ COLLECT_TILES = """
 CATEGORY_COUNTS = """
 Object.fromEntries([...document.querySelectorAll("#cats li")].map(
   (li) => [li.dataset.cat, Number(li.dataset.count)]))
+"""
+
+# The rule filter's entries: number, what the entry reads, count, whether it is on.
+RULE_ENTRIES = """
+[...document.querySelectorAll("#rules li")].map((li) => ({rule: Number(li.dataset.rule),
+  text: li.querySelector(".name").textContent, count: Number(li.dataset.count),
+  on: li.getAttribute("aria-checked") === "true"}))
 """
 
 FAILURES = """
@@ -179,6 +189,8 @@ class World:
             for did in self.landblocks[key]:
                 self.users[did].append(key)
         self.categories = Counter(s["category"] for s in self.surfaces)
+        self.rules = ({s["did"]: s["rule"] for s in self.surfaces}
+                      if all("rule" in s for s in self.surfaces) else None)
         self.db = None
         # Unreadable records per landblock: (record, reason, asked_by or None when unknown).
         self.problems = {"0x%04X" % int(lb["key"], 16):
@@ -194,6 +206,9 @@ class World:
                 "SELECT did, category, rule, rule_category, surface_type, fingerprint, texture_list,"
                 " texture, palette, format, texture_width, texture_height, texture_bytes,"
                 " failed_record, landblocks FROM surface")}
+            columns = {row[1] for row in con.execute("PRAGMA table_info(surface)")}
+            self.suggestions = "suggested_category" in columns and con.execute(
+                "SELECT count(*) FROM surface WHERE suggested_category IS NOT NULL").fetchone()[0]
             self.problems = defaultdict(list)
             for r in con.execute("SELECT landblock, record, reason FROM problem ORDER BY landblock, record"):
                 self.problems["0x%04X" % r["landblock"]].append(("0x%08X" % r["record"], r["reason"], None))
@@ -227,13 +242,86 @@ def set_search(browser, text):
     settle(browser)
 
 
-def click_category(browser, name):
-    """Clicks a category's filter; False when the page does not list the category."""
+def click_filter(browser, selector):
+    """Clicks the filter entry `selector`; False when the page does not list it."""
     found = browser.evaluate(
-        f'(() => {{ const li = document.querySelector(\'#cats li[data-cat={json.dumps(name)}]\');'
+        f'(() => {{ const li = document.querySelector({json.dumps(selector)});'
         ' if (li) li.click(); return Boolean(li); })()')
     settle(browser)
     return found
+
+
+def click_category(browser, name):
+    return click_filter(browser, f"#cats li[data-cat={json.dumps(name)}]")
+
+
+def click_rule(browser, number):
+    return click_filter(browser, f'#rules li[data-rule="{number}"]')
+
+
+def rule_counts(browser):
+    return {e["rule"]: e["count"] for e in browser.evaluate(RULE_ENTRIES)}
+
+
+def check_rule_filter(c, browser, world, all_dids):
+    """The filter by the rule that decided a surface: every rule of the classifier's table
+    listed with its number, what it gives and its condition, counted; one rule alone, with a
+    category (each filter counting what the other keeps), two rules at once, in the address,
+    and from the keyboard."""
+    rules = world.rules
+    table = readme_rules(gives=True)
+    entries = browser.evaluate(RULE_ENTRIES)
+    numbers = sorted(table) + ([0] if 0 in rules.values() else [])
+    c.equal("rule filter: every rule of the table listed, in order (and the unknown)",
+            [e["rule"] for e in entries], numbers)
+    c.equal("rule filter: what each rule gives and its condition",
+            [e["text"] for e in entries],
+            [f"→ {table[n][1]}{table[n][0]}" for n in sorted(table)] +
+            (["not recorded"] if 0 in numbers else []))
+    counted_rules = Counter(rules.values())
+    c.equal("rule filter: the surfaces each rule decided", rule_counts(browser),
+            {n: counted_rules.get(n, 0) for n in numbers})
+    # A category that several rules gave, and the rule that gave most of it: together they
+    # show less than the category alone.
+    by_category = defaultdict(Counter)
+    for d in all_dids:
+        by_category[world.by_did[d]["category"]][rules[d]] += 1
+    category = max(by_category, key=lambda k: (len(by_category[k]), sum(by_category[k].values()), k))
+    one = max(by_category[category], key=lambda n: (by_category[category][n], -n))
+    ranked = sorted(counted_rules, key=lambda n: (-counted_rules[n], n))
+    c.check(f"rule {one}: listed", click_rule(browser, one))
+    decided = [d for d in all_dids if rules[d] == one]
+    expect_view(c, browser, world, f"rule {one}", decided)
+    c.equal(f"rule {one}: the category counts are of its surfaces", browser.evaluate(CATEGORY_COUNTS),
+            {name: sum(world.by_did[d]["category"] == name for d in decided) for name in world.categories})
+    c.check(f"rule {one}: in the address", f"rule={one}" in browser.evaluate("location.hash"),
+            browser.evaluate("location.hash"))
+    # With a category: the surfaces of both; the rule counts are of that category's surfaces.
+    click_category(browser, category)
+    expect_view(c, browser, world, f"rule {one} and category {category}",
+                [d for d in decided if world.by_did[d]["category"] == category])
+    in_category = Counter(rules[d] for d in all_dids if world.by_did[d]["category"] == category)
+    c.equal(f"category {category}: the rule counts are of its surfaces", rule_counts(browser),
+            {n: in_category.get(n, 0) for n in numbers})
+    click_category(browser, category)
+    if len(ranked) > 1:
+        two = next(n for n in reversed(ranked) if n != one)
+        click_rule(browser, two)
+        expect_view(c, browser, world, f"rules {one} and {two}",
+                    [d for d in all_dids if rules[d] in (one, two)])
+        click_rule(browser, two)
+    click_rule(browser, one)
+    c.equal("rule filter cleared: every surface again",
+            browser.evaluate('Number(document.getElementById("shown").dataset.count)'), len(all_dids))
+    # From the keyboard: Enter on a focused rule filters, and the focus stays on it.
+    browser.evaluate(f'document.querySelector(\'#rules li[data-rule="{one}"]\').focus()')
+    browser.press_enter()
+    settle(browser)
+    got = browser.evaluate('[Number(document.getElementById("shown").dataset.count),'
+                           ' document.activeElement.dataset.rule]')
+    c.equal(f"rule {one} from the keyboard", got, [len(decided), str(one)])
+    browser.press_enter()
+    settle(browser)
 
 
 def expect_view(c, browser, world, name, dids):
@@ -382,8 +470,9 @@ def check_address(c, browser, world, url):
                 [d for d in world.by_did if target[2:] in d[2:]])
 
 
-def readme_rules():
-    """The rule table of docs/categories.md: number -> condition."""
+def readme_rules(gives=False):
+    """The rule table of docs/categories.md: number -> condition (with `gives`, number ->
+    (condition, what it gives))."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
                         "categories.md")
     rules = {}
@@ -391,7 +480,7 @@ def readme_rules():
         for line in f:
             m = re.match(r"^\| (\d+) \| (.+?) \| (.+?) \|$", line)
             if m:
-                rules[int(m.group(1))] = m.group(2)
+                rules[int(m.group(1))] = (m.group(2), m.group(3)) if gives else m.group(2)
     return rules
 
 
@@ -514,6 +603,9 @@ def check_review(c, browser, world, url):
             c.equal("each tile shows its landblock count", [g[1] for g in got],
                     [len(world.users.get(d, [])) for d in want])
     browser.evaluate(SORTED_TILES % json.dumps("id"))
+    # The sort by confidence is offered only when the run has suggestions.
+    c.equal("the sort by confidence offered only with suggestions", browser.evaluate(
+        'document.querySelector(\'#sort option[value="confidence"]\').hidden'), not world.suggestions)
 
     # A failure's chain as far as it was read.
     for f in world.failures[:3]:
@@ -624,6 +716,9 @@ def run_checks(browser, gallery, world, args, c):
         c.equal(f"filter {one} from the keyboard", got, [world.categories[one], one])
         browser.press_enter()
         settle(browser)
+
+    if world.rules is not None and all_dids:
+        check_rule_filter(c, browser, world, all_dids)
 
     # Searches: one whole id, a part of the ids, something that is no id.
     if all_dids:

@@ -36,6 +36,8 @@ std::string expectations_json(const GalleryInput& in) {
     w.string(a.category);
     w.key("surface_type");
     w.integer(a.surface_type);
+    w.key("rule");
+    w.integer(s.rule);
     numbers(w, "mean_rgb", {a.mean_rgb[0], a.mean_rgb[1], a.mean_rgb[2]});
     numbers(w, "std_dev", {a.std_dev[0], a.std_dev[1], a.std_dev[2]});
     for (auto [name, v] : {std::pair{"luminance", a.luminance}, {"variance", a.variance},

@@ -249,6 +249,8 @@ TEST(GalleryWriter, WritesWhatTheReviewShows) {
   EXPECT_NE(g.find("{\"number\":12,\"condition\":\"otherwise\",\"gives\":\"Generic\"}"),
             std::string::npos) << g;
   EXPECT_NE(g.find("\"lbn\":[1,0,0,0]"), std::string::npos) << g;
+  // The deciding rule of every surface, 0 where unknown, for the rule filter.
+  EXPECT_NE(g.find("\"rule\":[0,9,0,0]"), std::string::npos) << g;
   EXPECT_NE(g.find("{\"did\":\"0x08000002\",\"category\":\"Wood\",\"note\":\"\",\"fingerprint\":\"" +
                    std::string(32, 'c') + "\",\"surface_type\":0,\"state\":\"stale\",\"why\":"
                    "\"the fingerprint differs: its picture changed\"}"),

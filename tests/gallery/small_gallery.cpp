@@ -55,6 +55,10 @@ gallery::GallerySurface make_surface(std::uint32_t i) {
   a.did = fmt::format("0x{:08X}", s.id);
   // Uneven counts over eight of the ten categories.
   a.category = kCategories[(i * 5 + i / 4) % 8];
+  // The rule that gives it (Dirt and Stone by two rules each); one surface's rule not known.
+  constexpr std::uint32_t kRuleOf[] = {7, 4, 12, 1, 9, 6, 5, 10};
+  const std::uint32_t k = (i * 5 + i / 4) % 8;
+  s.rule = i == 40 ? 0 : kRuleOf[k] + ((k == 0 || k == 7) && i % 2 == 1 ? 1 : 0);
   a.surface_type = (i % 3 == 0) ? 0x1u : 0x112u + i;
   a.mean_rgb = {static_cast<float>(i) / 45.0f, 0.5f, 1.0f - static_cast<float>(i) / 90.0f};
   a.std_dev = {0.0625f, static_cast<float>(i) / 7.0f, 0.0f};

@@ -4,7 +4,8 @@ list of surfaces (id, rules' category, true category, statistics) and its model 
 follow by hand: an uncorrected surface is suggested the category most corrections of its rules'
 category chose (ties to the first name), with their share as the confidence; no suggestion when
 there is no such correction or it is the surface's category. Every surface's doubt is 0.5.
-Writes the same columns quorvane-world's surface table has for these."""
+Writes the same columns quorvane-world's surface table has for these, and the deciding rule's
+number when the surfaces give one ("rule")."""
 
 import argparse
 import json
@@ -36,10 +37,12 @@ def main():
         if s["id"] in corrections:
             votes = taught.setdefault(s["rule_category"], {})
             votes[corrections[s["id"]]] = votes.get(corrections[s["id"]], 0) + 1
+    with_rule = all("rule" in s for s in surfaces)
     db = sqlite3.connect(args.db)
     db.execute("CREATE TABLE surface (id INTEGER PRIMARY KEY, did TEXT, category TEXT, "
                "rule_category TEXT, " + ", ".join(f"{c} REAL" for c in STATS) +
-               ", doubt REAL, suggested_category TEXT, suggestion_confidence REAL)")
+               ", doubt REAL, suggested_category TEXT, suggestion_confidence REAL" +
+               (", rule INTEGER" if with_rule else "") + ")")
     for s in surfaces:
         category = corrections.get(s["id"], s["rule_category"])
         suggested = confidence = None
@@ -49,9 +52,10 @@ def main():
             if best != category:
                 suggested, confidence = best, votes[best] / sum(votes.values())
         db.execute("INSERT INTO surface VALUES (?, ?, ?, ?, " + ", ".join("?" * len(STATS)) +
-                   ", ?, ?, ?)",
+                   ", ?, ?, ?" + (", ?" if with_rule else "") + ")",
                    [s["id"], f"0x{s['id']:08X}", category, s["rule_category"]] +
-                   [s["stats"][i] for i in range(len(STATS))] + [0.5, suggested, confidence])
+                   [s["stats"][i] for i in range(len(STATS))] + [0.5, suggested, confidence] +
+                   ([s["rule"]] if with_rule else []))
     db.commit()
     db.close()
     return 0

@@ -49,8 +49,9 @@ class FixedDraws:
 
 
 class WorldFixture(unittest.TestCase):
-    """A world of WORLD's surfaces with SIMILAR's rows (surface, neighbour, rank) in its similar
-    table, audited by the stand-in tool."""
+    """A world of WORLD's surfaces (rules' category, true category[, the deciding rule]) with
+    SIMILAR's rows (surface, neighbour, rank) in its similar table, audited by the stand-in
+    tool."""
     WORLD = {}
     SIMILAR = []
 
@@ -61,13 +62,14 @@ class WorldFixture(unittest.TestCase):
         self.labels_path = os.path.join(d, "labels.tsv")
         self.db = os.path.join(d, "world.db")
         with open(self.portal, "w") as f:
-            json.dump({"surfaces": [{"id": sid(n), "rule_category": r, "true": t,
-                                     "stats": [n * 0.01 + k for k in range(10)]}
-                                    for n, (r, t) in self.WORLD.items()]}, f)
+            json.dump({"surfaces": [{"id": sid(n), "rule_category": w[0], "true": w[1],
+                                     "stats": [n * 0.01 + k for k in range(10)],
+                                     **({"rule": w[2]} if len(w) > 2 else {})}
+                                    for n, w in self.WORLD.items()]}, f)
         with open(self.labels_path, "w") as f:
             f.write("did\ttrue_category\ttexture_file\n")
-            for n, (_, t) in self.WORLD.items():
-                f.write(f"0x{sid(n):08X}\t{t}\ttextures/{n}.png\n")
+            for n, w in self.WORLD.items():
+                f.write(f"0x{sid(n):08X}\t{w[1]}\ttextures/{n}.png\n")
         self.run_tool(self.db)
         db = sqlite3.connect(self.db)
         db.execute("CREATE TABLE similar (surface INTEGER, neighbour INTEGER, rank INTEGER, "
@@ -269,6 +271,27 @@ class SpreadWorld(WorldFixture):
                           a["by_hand"], a["total"]), (1, 5, 1, 1, 3))
 
 
+class RuleWorld(WorldFixture):
+    """One rule's Dirt is all Stone: rule 8 gave 1, 3, 5 and 10, truly Stone, where rule 7's
+    Dirt (2, 4) is right. Rule 12's Generic: 6 Stone, 7 Metal. Six wrong."""
+    WORLD = {1: ("Dirt", "Stone", 8), 2: ("Dirt", "Dirt", 7), 3: ("Dirt", "Stone", 8),
+             4: ("Dirt", "Dirt", 7), 5: ("Dirt", "Stone", 8), 6: ("Generic", "Stone", 12),
+             7: ("Generic", "Metal", 12), 8: ("Foliage", "Foliage", 4),
+             9: ("Foliage", "Foliage", 4), 10: ("Dirt", "Stone", 8)}
+
+    def test_the_rule_filter_select_all_shown(self):
+        self.assertEqual(self.surfaces[sid(1)]["rule"], 8)
+        filters = ("filter_steps",)
+        # Rule 8, all shown set to Stone: four right for one action; 6 and 7 by hand: 3.
+        a = self.review(steps=filters)
+        self.assertEqual((a["filter_steps"], a["filters_by_rule"], a["tiles_filter_steps"],
+                          a["deselected"], a["by_hand"], a["total"]), (1, 1, 4, 0, 2, 3))
+        # Without it: the category Dirt, 2 and 4 deselected: four for three; 6 and 7 by hand: 5.
+        a = self.review(steps=filters, rule_filter=False)
+        self.assertEqual((a["filter_steps"], a["filters_by_rule"], a["deselected"], a["by_hand"],
+                          a["total"]), (1, 0, 2, 2, 5))
+
+
 class BulkSteps(unittest.TestCase):
     def test_the_best_union_of_shown_groups(self):
         cells = [(1, 3), (3, 0), (2, 1)]
@@ -276,6 +299,37 @@ class BulkSteps(unittest.TestCase):
         self.assertEqual(evaluate.best_union(cells, saving=True), (5, 1, [1, 2]))
         self.assertEqual(evaluate.best_union([(4, 1), (3, 1)]), (7, 2, [0, 1]))
         self.assertIsNone(evaluate.best_union([(0, 2)]))
+
+    def test_the_best_rule_and_category_filters(self):
+        # Rule 7's Dirt are the ones to change, rule 8's Wood are free: neither filter alone
+        # shows them without three to deselect; rule 7 and Dirt together do.
+        cells = {(7, "Dirt"): (3, 0), (7, "Wood"): (0, 3), (8, "Dirt"): (0, 3), (8, "Wood"): (1, 0)}
+        self.assertEqual(evaluate.best_filter(cells), (3, 0, {7}, {"Dirt"}))
+        # The category filter alone: Dirt, three deselected.
+        self.assertEqual(evaluate.best_filter(cells, by_rule=False), (3, 3, {7, 8}, {"Dirt"}))
+        # By actions saved too: rule 8's Wood as well would need all four cells, six deselected.
+        self.assertEqual(evaluate.best_filter(cells, saving=True)[:2], (3, 0))
+        self.assertIsNone(evaluate.best_filter({(7, "Dirt"): (0, 2)}))
+
+    def test_ranges_in_the_confidence_order_and_by_rule(self):
+        # Six of the rules' Dirt, all suggested Stone; truly Stone and Dirt by turns in id order,
+        # the Stone ones the most confident and decided by rule 8.
+        surfaces = {n: {"category": "Dirt", "true": "Stone" if n % 2 else "Dirt",
+                        "rule": 8 if n % 2 else 7, "doubt": 0.5, "suggested_category": "Stone",
+                        "suggestion_confidence": 1.0 - n / 10 if n % 2 else n / 20}
+                    for n in range(1, 7)}
+        rank = {n: n for n in surfaces}
+
+        def best(**options):
+            step = evaluate.Reviewer(surfaces, None, rank, ("range_steps",), **options).best_step()
+            return step[0], step[1], sorted(step[3]), step[5]
+        # Most confident first (1, 3, 5, then 2, 4, 6): one range over the three.
+        self.assertEqual(best(rule_filter=False), (3, 1, [1, 3, 5], ("confidence",)))
+        # Without that sort, the rule filter on 8 puts them together in id order.
+        self.assertEqual(best(confidence_sort=False), (3, 1, [1, 3, 5], ("rule",)))
+        # With neither, every range has one to deselect between two of them: one tile per
+        # action at best (1 to 5, 2 and 4 deselected; a tie to the larger gain).
+        self.assertEqual(best(rule_filter=False, confidence_sort=False)[:3], (3, 3, [1, 3, 5]))
 
     def test_the_best_range(self):
         pattern = "GGDGGGDDG"

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "audit/json_writer.hpp"
 #include "run/safe_text.hpp"
@@ -182,9 +183,14 @@ std::vector<gallery::DataFile> build_report_data(const worlddb::WorldDb& old_db,
   std::set<std::string> categories;
   std::unordered_map<std::uint32_t, std::size_t> entry_of;
   entry_of.reserve(diff.surfaces.size());
+  // Most surfaces a changed landblock uses did not change: one bit per low part of an id
+  // turns those away before the map is asked.
+  std::vector<bool> maybe_entry(std::size_t{1} << 20);
+  const auto bit = [](std::uint32_t id) { return id & ((std::uint32_t{1} << 20) - 1); };
   for (std::size_t i = 0; i < diff.surfaces.size(); ++i) {
     const auto& s = diff.surfaces[i];
     entry_of.emplace(s.id, i);
+    maybe_entry[bit(s.id)] = true;
     for (const SurfaceRow* row : {old_surface(s), new_surface(s)}) {
       if (row != nullptr && row->category) categories.insert(*row->category);
     }
@@ -249,6 +255,7 @@ std::vector<gallery::DataFile> build_report_data(const worlddb::WorldDb& old_db,
       for (const LandblockRow* row : {old_row, new_row}) {
         if (row == nullptr) continue;
         for (std::uint32_t id : row->surface_ids) {
+          if (!maybe_entry[bit(id)]) continue;
           if (auto it = entry_of.find(id); it != entry_of.end()) entries.push_back(it->second);
         }
       }

@@ -396,6 +396,9 @@ DataFile gallery_file(const GalleryInput& input, const AtlasLayout& layout, std:
   g += "\",\n\"cat\":[";
   append_per_surface([&](const GallerySurface& s) { return x.category.at(s.audit.category); });
   // What the grid sorts by: how many landblocks use each surface, and its picture's size.
+  // The rule that decided each surface (0 when unknown): what the rule filter counts at once.
+  g += "],\n\"rule\":[";
+  append_per_surface([](const GallerySurface& s) { return s.rule; });
   g += "],\n\"lbn\":[";
   append_per_surface([](const GallerySurface& s) { return s.users.size(); });
   g += "],\n\"px\":[";

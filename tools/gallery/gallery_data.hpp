@@ -5,8 +5,8 @@
 //
 //   data/gallery.js            what the first screen needs: run facts and the gallery's
 //                              key, category names, the classifier's category list and
-//                              rules, every surface's id, category, landblock count and
-//                              picture size, the corrected ones with the rules' category,
+//                              rules, every surface's id, category, deciding rule, landblock
+//                              count and picture size, the corrected ones with the rules' category,
 //                              the run's corrections, the failures with their reasons, chain
 //                              and users, the review aids (doubt, suggestions) when the
 //                              database has them, every landblock key
@@ -19,7 +19,7 @@
 //                              ids, ascending, and their unreadable records
 //   previews/XXXXXXXX.jpg      a surface's larger view, loaded when its details open
 //
-// Records are objects with named members; what holds one value per surface (category,
+// Records are objects with named members; what holds one value per surface (category, rule,
 // landblock count, picture size, doubt) is one array per name, in the ids' order, so that the
 // first screen of a world stays small.
 //

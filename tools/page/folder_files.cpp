@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 [[nodiscard]] std::expected<void, Causes> write_file(const fs::path& root, std::string_view name,
                                        std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (auto written = tools::write_whole_file(root / name, text); !written)
+  if (auto written = tools::write_file_in_staged_folder(root / name, text); !written)
     return std::unexpected(Causes{fmt::format("write {}", name), written.error()});
   return {};
 }

@@ -42,18 +42,35 @@ OutputFile::~OutputFile() {
   return {};
 }
 
+void OutputFile::start_writeback() { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 [[nodiscard]] std::expected<void, dat::IoError> OutputFile::close() {
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(dat::IoError::from_errno(errno));
   return {};
 }
 
-[[nodiscard]] std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text) {
+namespace {
+
+[[nodiscard]] std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::string_view text,
+                                                           bool start_writeback) {
   auto file = OutputFile::create(path);
   if (!file) return std::unexpected(file.error().text());
   if (auto written = file->write_all(text); !written) return std::unexpected(written.error().text());
+  if (start_writeback) file->start_writeback();
   if (auto closed = file->close(); !closed) return std::unexpected(closed.error().text());
   return {};
+}
+
+}  // namespace
+
+[[nodiscard]] std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view text) {
+  return write_whole(path, text, false);
+}
+
+[[nodiscard]] std::expected<void, std::string> write_file_in_staged_folder(const std::filesystem::path& path,
+                                                                           std::string_view text) {
+  return write_whole(path, text, true);
 }
 
 }  // namespace tools

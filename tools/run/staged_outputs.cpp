@@ -17,6 +17,7 @@
 
 #include "dat/error.hpp"
 #include "run/file_beside.hpp"
+#include "run/folder_tree.hpp"
 
 namespace tools {
 
@@ -86,9 +87,8 @@ fs::path unused_name_beside(const fs::path& target, bool folder) {
 }
 
 void remove_path(const fs::path& path, bool folder) {
-  std::error_code ignored;
   if (folder) {
-    fs::remove_all(path, ignored);
+    (void)remove_tree(path);
   } else {
     ::unlink(path.c_str());
   }
@@ -128,9 +128,10 @@ int swap_names(const fs::path& a, const fs::path& b, bool folder, fs::path& asid
 
 // Makes a staged output's bytes durable before a name points at them.
 [[nodiscard]] std::expected<void, std::string> sync_staged(const fs::path& path, bool folder) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-  // A folder's files were written through other descriptors: its file system is synced whole.
-  if (fd < 0 || (folder ? ::syncfs(fd) : ::fsync(fd)) != 0) {
+  // A folder's files were written through other descriptors: each is synced, and each folder.
+  if (folder) return sync_tree(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
     const std::string why = fmt::format("sync {}: {}", shown(path), os_text(errno));
     if (fd >= 0) ::close(fd);
     return std::unexpected(why);
@@ -472,7 +473,7 @@ std::vector<std::string> StagedOutputs::roll_back(std::size_t placed_count) {
     if (!o.displaced.empty()) {
       std::error_code ec;
       if (o.folder) {
-        fs::remove_all(o.displaced, ec);
+        if (auto removed = remove_tree(o.displaced); !removed) ec = removed.error();
       } else if (::unlink(o.displaced.c_str()) != 0) {
         ec = std::error_code(errno, std::generic_category());
       }

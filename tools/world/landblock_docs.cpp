@@ -40,7 +40,7 @@ std::string documents_context(const std::filesystem::path& dir) {
 }
 
 [[nodiscard]] std::expected<void, std::string> write_document(const std::filesystem::path& path, const std::string& text) {
-  return tools::write_whole_file(path, text);
+  return tools::write_file_in_staged_folder(path, text);
 }
 
 [[nodiscard]] std::expected<void, tools::Failure> write_landblock_docs(

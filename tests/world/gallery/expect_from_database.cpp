@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   try {
     checked_sqlite::Db db(argv[1]);
     db.each_row("SELECT id, did, category, surface_type, mean_r, mean_g, mean_b, std_r, std_g, "
-                "std_b, luminance, variance, dominant_hue, saturation, width, height, solid "
+                "std_b, luminance, variance, dominant_hue, saturation, width, height, solid, rule "
                 "FROM surface WHERE category IS NOT NULL ORDER BY id",
                 [&](sqlite3_stmt* st) {
                   gallery::GallerySurface s;
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
                   s.audit.width = integer(st, 14);
                   s.audit.height = integer(st, 15);
                   s.audit.solid = integer(st, 16) != 0;
+                  s.rule = integer(st, 17);
                   input.surfaces.push_back(std::move(s));
                 });
     db.each_row("SELECT id, failed_step, failure FROM surface WHERE category IS NULL ORDER BY id",

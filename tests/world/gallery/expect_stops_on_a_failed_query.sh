@@ -18,7 +18,7 @@ CREATE VIEW surface AS SELECT id, '0x08000001' AS did,
   iif(id = 2, abs(-9223372036854775808), 'Tile') AS category, 1 AS surface_type,
   0.5 AS mean_r, 0.5 AS mean_g, 0.5 AS mean_b, 0.0 AS std_r, 0.0 AS std_g, 0.0 AS std_b,
   0.5 AS luminance, 0.0 AS variance, 0.0 AS dominant_hue, 0.0 AS saturation,
-  1 AS width, 1 AS height, 1 AS solid, NULL AS failed_step, NULL AS failure FROM ids;
+  1 AS width, 1 AS height, 1 AS solid, 12 AS rule, NULL AS failed_step, NULL AS failure FROM ids;
 """)
 db.close()
 PY

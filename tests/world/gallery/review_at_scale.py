@@ -4,7 +4,9 @@
 A. In the fixture gallery (qv-gallery-fixture, whose surfaces carry doubt, similar surfaces and
    suggestions): a suggested group opens selected whole; one tile deselected with Ctrl-click,
    the rest accepted in one step, undone (Ctrl+Z), accepted again; the export holds the
-   accepted ones with what was seen; the doubt sort; the similar strip's links. In a second
+   accepted ones with what was seen; most confident first, and a Shift-click range in that order
+   accepted; the rule filter within a suggested group, all shown selected; the doubt sort; the
+   similar strip's links. In a second
    fixture gallery with 130 surfaces of one picture and one texture (more than the details
    list), selecting with its twins or its texture takes all of them.
 B. In the gallery of a small world audited by quorvane-world: a range selected with
@@ -84,6 +86,12 @@ def press(browser, button):
     settle(browser)
 
 
+def set_sort(browser, value):
+    browser.evaluate(f'(() => {{ const s = document.getElementById("sort"); s.value = "{value}";'
+                     ' s.dispatchEvent(new Event("change")); })()')
+    settle(browser)
+
+
 def bulk_count(browser):
     return browser.evaluate('Number(document.getElementById("bulk-count").dataset.count)')
 
@@ -151,6 +159,41 @@ def fixture_checks(c, browser, gallery, downloads, screenshot):
             [(cats[s["index"]], f"→ {name} · {round(s['confidence'] * 100)} %") for s in group])
     if screenshot:
         browser.screenshot(screenshot)
+
+    # Most confident first: a Shift-click range in that order takes the most confident ones.
+    c.equal("the sort by confidence offered (the run has suggestions)",
+            browser.evaluate('document.querySelector(\'#sort option[value="confidence"]\').hidden'), False)
+    set_sort(browser, "confidence")
+    ranked = [ids[s["index"]] for s in sorted(group, key=lambda s: (-s["confidence"], s["index"]))]
+    c.check("the fixture's confidences are not in id order", ranked != want)
+    c.equal(f"suggested {name}, most confident first",
+            [t["did"] for t in browser.evaluate(TILES_IN_ORDER)], ranked)
+    click(browser, ranked[0])
+    click(browser, ranked[2], shift=True)
+    c.equal("Shift-click in that order: the three most confident", sorted(browser.evaluate(PICKED)),
+            sorted(ranked[:3]))
+    press(browser, "bulk-accept")
+    c.equal(f"the three accepted: the rest still suggested {name}, in that order",
+            browser.evaluate(SHOWN), ranked[3:])
+    key(browser, "z", "KeyZ", 90, modifiers=2)
+    set_sort(browser, "id")
+    # The rule filter within the group: all shown selected are that rule's surfaces alone.
+    rule_of = {ids[i]: r for i, r in enumerate(data["rule"])}
+    rule = max(sorted({rule_of[d] for d in want}), key=lambda r: sum(rule_of[d] == r for d in want))
+    decided = [d for d in want if rule_of[d] == rule]
+    c.check(f"suggested {name}: rule {rule} decided some of it, not all", 0 < len(decided) < len(want))
+    browser.evaluate(f'document.querySelector(\'#rules li[data-rule="{rule}"]\').click()')
+    settle(browser)
+    press_select_all = 'document.getElementById("bulk-all").click()'
+    browser.evaluate(press_select_all)
+    settle(browser)
+    c.equal(f"suggested {name} and rule {rule}: shown, and all shown selected",
+            [browser.evaluate(SHOWN), sorted(browser.evaluate(PICKED)), bulk_count(browser)],
+            [decided, sorted(decided), len(decided)])
+    browser.evaluate(f'document.querySelector(\'#rules li[data-rule="{rule}"]\').click()')
+    browser.evaluate(press_select_all)
+    settle(browser)
+    c.equal("rule filter off: the whole group selected again", bulk_count(browser), len(want))
 
     # All but one accepted in one step; undone; accepted again.
     left_out = want[1]

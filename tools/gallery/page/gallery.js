@@ -36,6 +36,9 @@
     scopeFailures: null,
     landblock: null,
     cats: new Set(),
+    rule: null,         // the number of the rule that decided each surface (0 unknown)
+    rules: new Set(),   // the rule filter: the numbers shown (none: every rule)
+    ruleList: [],       // the rule filter's entries: rule numbers, 0 for "not recorded"
     query: "",
     view: [],
     selected: -1,
@@ -47,13 +50,14 @@
     mine: new Map(),    // did -> the person's correction {category (null: back to the
                         // rules), note, fingerprint, surface_type}
     review: "",         // "", "corrected", "uncorrected", "stale"
-    sort: "id",         // "id", "landblocks", "size"
+    sort: "id",         // "id", "landblocks", "size", "doubt", "confidence"
     notice: "",         // what the address asked for that the page could not show
     sel: new Set(),     // the surfaces picked for a step over many (indices)
     anchor: -1,         // where a Shift-click or Shift-arrow range starts (an index)
     undo: [],           // the steps over the person's corrections, latest last
     doubt: null,        // doubt per surface (0 to 1, null unknown); null when the run has none
     suggestion: new Map(),  // surface index -> {category, confidence, from}
+    confidence: null,   // each surface's suggestion confidence, -1 without one (for the sort)
     groups: { twins: new Map(), texture: new Map() },  // surface index -> its group's indices
   };
 
@@ -166,6 +170,8 @@
     const q = S.query;
     for (const m of S.mine.values()) if (m.category) categoryIndex(m.category);
     const counts = new Array(S.g.categories.length).fill(0);
+    const ruleCounts = new Uint32Array(256);  // by rule number
+    const anyRule = S.rules.size > 0, anyCat = S.cats.size > 0;
     const reviewCounts = { corrected: 0, uncorrected: 0, stale: 0, selected: 0 };
     const suggestedCounts = new Map();
     const view = [];
@@ -183,9 +189,14 @@
       if (S.review === "stale" && !stale) return;
       if (S.review === "selected" && !S.sel.has(i)) return;
       if (suggestedView() && !(sug && "suggested:" + sug.category === S.review)) return;
+      // Each filter's counts are of what the other filters keep.
       const c = category(i);
-      counts[c]++;
-      if (S.cats.size === 0 || S.cats.has(c)) view.push(i);
+      const r = S.rule[i];
+      const byRule = !anyRule || S.rules.has(r);
+      const byCat = !anyCat || S.cats.has(c);
+      if (byRule) counts[c]++;
+      if (byCat) ruleCounts[r]++;
+      if (byRule && byCat) view.push(i);
     };
     if (S.scope) for (const i of S.scope) consider(i);
     else for (let i = 0; i < S.ids.length; i++) consider(i);
@@ -195,9 +206,14 @@
       const d = (i) => (S.doubt[i] === null ? -1 : S.doubt[i]);
       view.sort((a, b) => d(b) - d(a) || a - b);
     }
+    else if (S.sort === "confidence" && S.suggestion.size) {
+      const f = S.confidence;
+      view.sort((a, b) => f[b] - f[a] || a - b);
+    }
     else if (S.scope) view.sort((a, b) => a - b);
     S.view = view;
     drawCategories(counts);
+    drawRules(ruleCounts);
     drawReview(reviewCounts, suggestedCounts);
     const shown = document.getElementById("shown");
     const total = S.scope ? S.scope.length : S.ids.length;
@@ -205,6 +221,12 @@
     let text = "Showing " + thousands(view.length) + " of " + counted(total, "surface");
     if (S.landblock !== null) text += " of landblock " + lbName(S.landblock);
     if (q) text += ", id containing " + q;
+    if (S.rules.size) {
+      const numbers = [...S.rules].sort((a, b) => a - b);
+      text += numbers.length === 1 && numbers[0] === 0 ? ", rule not recorded"
+        : ", decided by rule" + (numbers.length === 1 ? " " : "s ") +
+          numbers.map((r) => (r === 0 ? "not recorded" : String(r))).join(", ");
+    }
     if (S.review) text += ", " + reviewName(S.review);
     if (S.sort !== "id") text += ", " + SORT_NAMES[S.sort];
     shown.textContent = text;
@@ -246,12 +268,50 @@
     }
   }
 
+  // The rule filter: each rule of the classifier's table, its number, what it gives and its
+  // condition, as the details show them, with the surfaces it decided among those shown. Built
+  // once; a redraw changes only the counts and the marks (the wrapped conditions keep their
+  // layout, which a world-sized view would otherwise pay for at every filter change).
+  function buildRules() {
+    document.getElementById("rules").replaceChildren(...S.ruleList.map((r) => {
+      const rule = RULES.get(r);
+      return el("li", { role: "checkbox", tabindex: "0", "aria-checked": "false",
+        dataset: { rule: String(r), count: "0" } }, [
+        el("span", { class: "number", text: rule ? String(r) : "?" }),
+        el("span", { class: "name" }, rule ? [
+          el("span", { class: "gives", text: "→ " + rule.gives }),
+          el("span", { class: "condition", text: rule.condition })] : ["not recorded"]),
+        el("span", { class: "count", text: "0" }),
+        el("span", { class: "bar" }),
+      ]);
+    }));
+  }
+
+  function drawRules(counts) {
+    const max = Math.max(1, ...S.ruleList.map((r) => counts[r]));
+    for (const li of document.getElementById("rules").children) {
+      const r = Number(li.dataset.rule);
+      const n = counts[r];
+      const on = S.rules.has(r);
+      if (li.dataset.count !== String(n)) {
+        li.dataset.count = String(n);
+        li.querySelector(".count").textContent = thousands(n);
+      }
+      li.querySelector(".bar").style.width = (n / max) * 180 + "px";
+      li.setAttribute("aria-checked", String(on));
+      li.classList.toggle("on", on);
+      li.classList.toggle("none", n === 0);
+    }
+    document.getElementById("rule-clear").hidden = S.rules.size === 0;
+  }
+
   function resetScroll() { scroller.scrollTop = 0; }
 
   // ---- the review ---------------------------------------------------------------------
   const REVIEW_NAMES = { corrected: "corrected", uncorrected: "not corrected",
     stale: "needing a new look" };
-  const SORT_NAMES = { landblocks: "most used first", size: "largest first", doubt: "most doubtful first" };
+  const SORT_NAMES = { landblocks: "most used first", size: "largest first", doubt: "most doubtful first",
+    confidence: "most confident suggestion first" };
   const reviewName = (r) => REVIEW_NAMES[r] || (r === "selected" ? "selected"
     : "suggested " + r.slice("suggested:".length));
   const suggestedView = () => S.review.startsWith("suggested:");
@@ -1024,6 +1084,7 @@
       parts.push("cat=" + [...S.cats].sort((a, b) => a - b)
         .map((c) => encodeURIComponent(S.g.categories[c])).join(","));
     }
+    if (S.rules.size) parts.push("rule=" + [...S.rules].sort((a, b) => a - b).join(","));
     const typed = document.getElementById("search").value.trim();
     if (typed) parts.push("q=" + encodeURIComponent(typed));
     if (S.review && S.review !== "selected") parts.push("review=" + encodeURIComponent(S.review));
@@ -1041,11 +1102,13 @@
     S.query = t === null ? "\u0000" : t;
     S.cats = new Set((p.get("cat") || "").split(",")
       .map((name) => S.g.categories.indexOf(name)).filter((c) => c >= 0));
+    S.rules = new Set((p.get("rule") || "").split(",").filter((r) => /^[0-9]+$/.test(r))
+      .map(Number).filter((r) => S.ruleList.includes(r)));
     const review = p.get("review") || "";
     S.review = ["corrected", "uncorrected", "stale"].includes(review) ||
       (review.startsWith("suggested:") && CATEGORIES.includes(review.slice(10))) ? review : "";
-    S.sort = ["landblocks", "size"].includes(p.get("sort")) || (p.get("sort") === "doubt" && S.doubt)
-      ? p.get("sort") : "id";
+    S.sort = ["landblocks", "size"].includes(p.get("sort")) || (p.get("sort") === "doubt" && S.doubt) ||
+      (p.get("sort") === "confidence" && S.suggestion.size) ? p.get("sort") : "id";
     document.getElementById("sort").value = S.sort;
     // What cannot be shown is said, never silently dropped.
     const notices = [];
@@ -1121,7 +1184,7 @@
       }
     });
     // Enter or space on a focused filter or list entry works as a click.
-    for (const id of ["cats", "review", "applied", "stale", "failures"]) {
+    for (const id of ["cats", "rules", "review", "applied", "stale", "failures"]) {
       document.getElementById(id).addEventListener("keydown", (e) => {
         if ((e.key === "Enter" || e.key === " ") && e.target.matches(".tile, li")) {
           e.preventDefault();
@@ -1136,12 +1199,20 @@
       resetScroll();
       recompute();
     });
-    document.getElementById("cats").addEventListener("click", (e) => {
-      const li = e.target.closest("li");
-      if (!li) return;
-      const c = Number(li.dataset.index);
-      if (S.cats.has(c)) S.cats.delete(c); else S.cats.add(c);
-      resetScroll();
+    // A click on a category or a rule adds it to its filter, or takes it out.
+    for (const [id, chosen, key] of [["cats", () => S.cats, "index"], ["rules", () => S.rules, "rule"]]) {
+      document.getElementById(id).addEventListener("click", (e) => {
+        const li = e.target.closest("li");
+        if (!li) return;
+        const set = chosen();
+        const value = Number(li.dataset[key]);
+        if (set.has(value)) set.delete(value); else set.add(value);
+        resetScroll();
+        recompute();
+      });
+    }
+    document.getElementById("rule-clear").addEventListener("click", () => {
+      S.rules.clear();
       recompute();
     });
     document.getElementById("review").addEventListener("click", (e) => {
@@ -1210,6 +1281,8 @@
     S.ids = deltas(g.ids);
     S.labels = S.ids.map(did);
     S.cat = Uint16Array.from(g.cat);
+    S.rule = Uint8Array.from(g.rule || []);
+    if (S.rule.length !== S.ids.length) S.rule = new Uint8Array(S.ids.length);
     colours = categoryColours(g.categories);
     S.ids.forEach((id, i) => S.index.set(id, i));
     g.failures.forEach((f, i) => S.failIndex.set(f.id, i));
@@ -1220,6 +1293,12 @@
     g.corrections = g.corrections || [];
     CATEGORIES = g.category_names;
     RULES = new Map(g.rules.map((r) => [r.number, r]));
+    // The rule filter lists every rule of the table, and "not recorded" when some surface's
+    // rule is unknown (any number the table does not hold counts as unknown).
+    for (let i = 0; i < S.rule.length; i++) if (!RULES.has(S.rule[i])) S.rule[i] = 0;
+    S.ruleList = g.rules.map((r) => r.number);
+    if (S.rule.includes(0)) S.ruleList.push(0);
+    buildRules();
     const aids = g.review || {};
     if (aids.doubt) S.doubt = aids.doubt;
     for (const sg of aids.suggested || []) S.suggestion.set(sg.index, sg);
@@ -1230,6 +1309,9 @@
       }
     }
     document.querySelector('#sort option[value="doubt"]').hidden = !S.doubt;
+    document.querySelector('#sort option[value="confidence"]').hidden = S.suggestion.size === 0;
+    S.confidence = new Float32Array(S.ids.length).fill(-1);
+    for (const [i, sg] of S.suggestion) S.confidence[i] = sg.confidence;
     document.getElementById("bulk-category").replaceChildren(
       ...CATEGORIES.map((name) => el("option", { value: name, text: name })));
     S.ruleCat = Uint16Array.from(S.cat);
