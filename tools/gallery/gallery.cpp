@@ -209,14 +209,14 @@ template <class WaitAtlases>
   // files built beside them: the one waits mostly on the processor, the other on the disk.
   const std::atomic<bool> never{false};
   std::expected<void, AtlasFailure> atlases;
-  tools::RunBeside beside([&] {
-    atlases = write_atlases(input.surfaces.size(), layout, root, stop, never,
-                            [&](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>&,
-                                std::vector<std::span<const std::uint8_t>>& out) -> std::expected<void, std::string> {
-                              for (std::size_t i = first; i < first + n; ++i) out.emplace_back(input.surfaces[i].thumbnail);
-                              return {};
-                            });
-  });
+  // The thumbnails are the input's own pixels.
+  const auto pixels = [&](std::size_t first, std::size_t n, std::vector<std::vector<std::uint8_t>>&,
+                          std::vector<std::span<const std::uint8_t>>& out) -> std::expected<void, std::string> {
+    for (std::size_t i = first; i < first + n; ++i) out.emplace_back(input.surfaces[i].thumbnail);
+    return {};
+  };
+  tools::RunBeside beside(
+      [&] { atlases = write_atlases(input.surfaces.size(), layout, root, stop, never, pixels); });
   return write_rest(input, layout, root, stop, [&]() -> std::expected<void, Causes> {
     beside.wait();
     if (!atlases) return std::unexpected(std::move(atlases.error().causes));
@@ -341,9 +341,11 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
   if (!st.started) return failure({"the pictures were not started"});
   if (!st.framed) return failure(std::move(st.framed.error()));
   if (auto valid = validate_input(input); !valid) return failure(std::move(valid.error()));
-  bool same = input.tile == st.tile && atlas_layout(input.tile, input.pictures_per_atlas).per_atlas == st.layout.per_atlas &&
+  bool same = input.tile == st.tile &&
+              atlas_layout(input.tile, input.pictures_per_atlas).per_atlas == st.layout.per_atlas &&
               input.surfaces.size() == st.thumbnails.size();
-  for (std::size_t i = 0; same && i < input.surfaces.size(); ++i) same = input.surfaces[i].id == st.thumbnails[i].surface;
+  for (std::size_t i = 0; same && i < input.surfaces.size(); ++i)
+    same = input.surfaces[i].id == st.thumbnails[i].surface;
   if (!same) return failure({"the pictures were started for other surfaces"});
   std::optional<tools::Failure> thumbnail;
   auto written = write_rest(input, st.layout, st.folder, st.stop, [&]() -> std::expected<void, Causes> {
