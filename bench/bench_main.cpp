@@ -345,7 +345,7 @@ void world_diff_rows(std::vector<Row>& rows, const bench::WorldDiffFigures& d) {
   rows.push_back(Row{section, "quorvane-diff (summary only)", "s", d.summary_s, std::nullopt,
                      std::nullopt, "<= 1", d.summary_s.median <= 1.0, ""});
   rows.push_back(Row{section, "quorvane-diff --report", "s", d.report_s, std::nullopt, std::nullopt,
-                     "<= 3", d.report_s.median <= 3.0,
+                     "<= 1", d.report_s.median <= 1.0,
                      fmt::format("report {:.1f} MB", d.report_bytes / 1e6)});
   rows.push_back(Row{section, "peak RSS, summary only", "MiB", d.summary_rss_mib, std::nullopt,
                      std::nullopt, "<= 512", d.summary_rss_mib.median <= 512, ""});

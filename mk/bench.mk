@@ -16,7 +16,7 @@
 # 1% of the surfaces repainted, retyped, broken and replaced, a few landblocks removed and
 # added). quorvane-world audits the copy into its own database (the full world's is section
 # e's), then quorvane-diff compares the two, timed without and with --report, each beside its
-# target (<= 1 s, <= 3 s) with its peak RSS (<= 512 MiB). `make bench-worlds` also writes the
+# target (<= 1 s each) with its peak RSS (<= 512 MiB). `make bench-worlds` also writes the
 # patched copy.
 #
 # Section g times quorvane-world with --threads 2 and --threads 1, alternating, on a second
