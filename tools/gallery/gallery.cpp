@@ -12,7 +12,7 @@
 #include "gallery/gallery_data.hpp"
 #include "gallery/gallery_page_assets.hpp"
 #include "page/page_assets.hpp"
-#include "pictures/png_decode.hpp"
+#include "gallery/thumbnail_pixels.hpp"
 #include "pictures/png_encode.hpp"
 #include "run/parallel.hpp"
 #include "run/staged_outputs.hpp"
@@ -306,14 +306,9 @@ void GalleryWriter::start_pictures(std::uint32_t tile, std::uint32_t per_atlas,
           for (std::size_t i = 0; i < n; ++i) {
             worlddb::ThumbnailRow& t = st.thumbnails[first + i];
             if (!t.png.empty()) {
-              // As gallery_input decodes a loaded row's thumbnail.
-              auto image = pictures::decode_png_rgb(t.png);
-              if (!image) return std::unexpected(fmt::format("surface 0x{:08X}: {}", t.surface, image.error()));
-              if (image->width != st.tile || image->height != st.tile) {
-                return std::unexpected(fmt::format("surface 0x{:08X}: thumbnail of {} x {} pixels, not {} x {}",
-                                                   t.surface, image->width, image->height, st.tile, st.tile));
-              }
-              decoded[i] = std::move(image->rgb);
+              auto pixels = decode_thumbnail(t.png, fmt::format("0x{:08X}", t.surface), st.tile);
+              if (!pixels) return std::unexpected(std::move(pixels.error()));
+              decoded[i] = std::move(*pixels);
               std::vector<std::uint8_t>().swap(t.png);
             }
             out.emplace_back(decoded[i]);

@@ -177,21 +177,6 @@ std::string number(double v) {
   return fmt::format("{:.4g}", v);
 }
 
-// {"count":N,"first":"deltas"}: the ids of `ids` (ascending) other than `self`, the first
-// hundred listed.
-void append_others(std::string& out, const std::vector<std::uint32_t>& ids, std::uint32_t self) {
-  std::vector<std::uint32_t> first;
-  std::uint32_t count = 0;
-  for (std::uint32_t id : ids) {
-    if (id == self) continue;
-    if (first.size() < kFirstUsers) first.push_back(id);
-    ++count;
-  }
-  out += fmt::format("{{\"count\":{},\"first\":\"", count);
-  append_deltas(out, first);
-  out += "\"}";
-}
-
 // "review":{"doubt":[one per surface, null when unknown],"suggested":[{"index","category",
 // "confidence","from"}]}, each member only when some surface has it: a database without the
 // review aids gives "review":{}.
@@ -447,10 +432,6 @@ void append_details(std::string& s, const GallerySurface& sf, const SurfaceIndex
   if (previews.contains(sf.id)) {
     s += ",\"preview\":";
     tools::append_json_string(s, preview_name(sf.id));
-  }
-  if (sf.chain.texture) {
-    s += ",\"same_texture\":";
-    append_others(s, x.same_texture.at(*sf.chain.texture), sf.id);
   }
   if (!sf.similar.empty()) {
     s += ",\"similar\":[";

@@ -9,12 +9,13 @@
 //                              count and picture size, the corrected ones with the rules' category,
 //                              the run's corrections, the failures with their reasons, chain
 //                              and users, the review aids (doubt, suggestions) when the
-//                              database has them, every landblock key
+//                              database has them, the groups of identical pictures and of
+//                              one texture, every landblock key
 //   data/stats/N.js            surfaces N*stats_shard onwards: the audit row (its numbers as
 //                              strings in the audit document's forms), the landblocks that
 //                              use each one (count, first hundred), and the rest of the
-//                              details: rule, fingerprint, chain, users per kind, twins, the
-//                              surfaces of the same texture, similar surfaces, larger view
+//                              details: rule, fingerprint, chain, users per kind, twins,
+//                              similar surfaces, larger view
 //   data/landblocks/HH.js      the landblocks whose key starts with byte HH: their surface
 //                              ids, ascending, and their unreadable records
 //   previews/XXXXXXXX.jpg      a surface's larger view, loaded when its details open

@@ -5,7 +5,7 @@
 
 #include "dat/error.hpp"
 #include "gallery/gallery.hpp"
-#include "pictures/png_decode.hpp"
+#include "gallery/thumbnail_pixels.hpp"
 #include "run/parallel.hpp"
 
 namespace gallery {
@@ -83,14 +83,11 @@ float stat(const std::optional<double>& v) {
   std::vector<std::string> errors(encoded.size());
   tools::parallel_for_each_index(encoded.size(), 16, [&](std::size_t i) {
     worlddb::SurfaceRow& s = *encoded[i].row;
-    auto image = pictures::decode_png_rgb(s.thumbnail_png);
-    if (!image) {
-      errors[i] = fmt::format("surface {}: {}", s.did, image.error());
-    } else if (image->width != input.tile || image->height != input.tile) {
-      errors[i] = fmt::format("surface {}: thumbnail of {} x {} pixels, not {} x {}", s.did, image->width,
-                              image->height, input.tile, input.tile);
+    auto pixels = decode_thumbnail(s.thumbnail_png, s.did, input.tile);
+    if (!pixels) {
+      errors[i] = std::move(pixels.error());
     } else {
-      input.surfaces[encoded[i].at].thumbnail = std::move(image->rgb);
+      input.surfaces[encoded[i].at].thumbnail = std::move(*pixels);
       std::vector<std::uint8_t>().swap(s.thumbnail_png);
     }
   });
